@@ -1,0 +1,107 @@
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "shell_window.hpp"
+#include "webview_shell/fatal.hpp"
+#include "webview_shell/shell.hpp"
+
+namespace wvs {
+namespace {
+
+// Everything one running application owns; released before the process ends.
+class GtkApplicationState {
+public:
+    GtkApplicationState(ShellConfig config, AppDefinition app) : config_(std::move(config)), app_(std::move(app)) {}
+
+    ~GtkApplicationState() {
+        windows_.clear();
+        context_.reset();
+    }
+
+    // Runs at the loop's first event. Errors are kept and raised once the loop has returned, so that
+    // no exception crosses the toolkit.
+    static gboolean firstEvent(gpointer data) {
+        auto* self = static_cast<GtkApplicationState*>(data);
+        try {
+            if (auto created = self->setup(); !created) {
+                self->setupError_ = created.error();
+                gtk_main_quit();
+            }
+        } catch (const std::exception& error) {
+            self->setupError_ = error.what();
+            gtk_main_quit();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    const std::optional<std::string>& setupError() const { return setupError_; }
+
+private:
+    std::expected<void, std::string> setup() {
+        for (const WindowDefinition& definition : app_.config.app.windows) {
+            if (!definition.createAtStart) continue;
+            if (!context_) {
+                auto context = gtk::WebContext::create(app_, definition.incognito);
+                if (!context) return std::unexpected("error encountered during webview creation: " + context.error());
+                context_ = std::move(*context);
+            }
+            auto window = gtk::ShellWindow::create(definition, app_, *context_, [this] { windowClosed(); });
+            if (!window) return std::unexpected(window.error());
+            windows_.push_back(std::move(*window));
+            ++openWindows_;
+        }
+        if (app_.assets) app_.assets->setup();
+        if (openWindows_ == 0) gtk_main_quit();
+        return {};
+    }
+
+    void windowClosed() {
+        if (--openWindows_ == 0) gtk_main_quit();
+    }
+
+    ShellConfig config_;
+    AppDefinition app_;
+    std::unique_ptr<gtk::WebContext> context_;
+    std::vector<std::unique_ptr<gtk::ShellWindow>> windows_;
+    int openWindows_ = 0;
+    std::optional<std::string> setupError_;
+};
+
+std::optional<std::string> validate(const AppDefinition& app) {
+    std::set<std::string_view> labels;
+    for (const WindowDefinition& window : app.config.app.windows) {
+        if (window.label.empty()) return "a window has an empty label";
+        if (!labels.insert(window.label).second) return "a window with label `" + window.label + "` already exists";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RunError run(ShellConfig config, AppDefinition app) {
+    if (!isMainThread()) return {"the event loop must be created on the main thread"};
+    if (auto invalid = validate(app)) return {*invalid};
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return {std::string("failed to initialize GTK: cannot open display ") +
+                (display && *display ? display : "(DISPLAY is not set)")};
+    }
+
+    auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app));
+    g_idle_add(&GtkApplicationState::firstEvent, state.get());
+    gtk_main();
+
+    if (const auto& error = state->setupError()) {
+        std::string message = "Failed to setup app: " + *error;
+        state.reset();
+        raiseFatal(message);
+    }
+    state.reset();
+    std::exit(0);
+}
+
+}  // namespace wvs

@@ -1,0 +1,201 @@
+#include "shell_window.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "webview_shell/app_folders.hpp"
+
+namespace wvs::gtk {
+namespace {
+
+// Creates the profile folder with its parents; an existing folder is reused.
+std::expected<void, std::string> ensureFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec))
+        return std::unexpected("input/output error: cannot create the web view's profile folder \"" +
+                               folder.string() + "\": " + (ec ? ec.message() : "not a directory"));
+    return {};
+}
+
+void trustDevelopmentCertificate(WebKitWebContext* context, const DevTrustedCertificate& dev) {
+    GError* raw = nullptr;
+    auto certificate = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(dev.pem.c_str(), -1, &raw));
+    std::unique_ptr<GError, GErrorFree> error(raw);
+    if (!certificate) {
+        std::fprintf(stderr, "development build: the trusted certificate does not load: %s\n",
+                     error ? error->message : "unknown error");
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), dev.host.c_str());
+    std::fprintf(stderr, "development build: accepting the development certificate for %s\n", dev.host.c_str());
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const AppDefinition& app, bool ephemeral) {
+    auto result = std::make_unique<WebContext>();
+    if (ephemeral) {
+        result->context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    } else if (auto profile = resolveAppFolder(platformKnownFolders(), app.config.identifier, AppFolder::Profile)) {
+        if (auto made = ensureFolder(*profile); !made) return std::unexpected(made.error());
+        const std::string base = profile->string();
+        const std::string cache = (*profile / "cache").string();
+        auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        result->context_ = GObjectPtr<WebKitWebContext>::adopt(
+            webkit_web_context_new_with_website_data_manager(manager.get()));
+        // Cookies live in memory unless the engine is told where to keep them.
+        const std::string cookies = (*profile / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    } else {
+        // No local data folder: the engine's own default profile.
+        result->context_ = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
+    }
+    if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
+    return result;
+}
+
+std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WindowDefinition& definition,
+                                                                           const AppDefinition& app,
+                                                                           WebContext& context,
+                                                                           std::function<void()> onClosed) {
+    std::unique_ptr<ShellWindow> self(new ShellWindow());
+    self->label_ = definition.label;
+    self->definition_ = &definition;
+    self->onClosed_ = std::move(onClosed);
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    self->window_ = GTK_WIDGET(window);
+    gtk_window_set_title(window, definition.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(definition.width), static_cast<int>(definition.height));
+    gtk_window_set_resizable(window, definition.resizable);
+    gtk_window_set_deletable(window, definition.closable);
+    gtk_window_set_decorated(window, definition.decorations);
+    gtk_window_set_accept_focus(window, definition.focusable);
+    gtk_window_set_focus_on_map(window, definition.focus);
+    gtk_window_set_keep_above(window, definition.alwaysOnTop);
+    gtk_window_set_keep_below(window, definition.alwaysOnBottom);
+    gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
+
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (definition.minWidth || definition.minHeight) {
+        geometry.min_width = static_cast<int>(definition.minWidth.value_or(0));
+        geometry.min_height = static_cast<int>(definition.minHeight.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (definition.maxWidth || definition.maxHeight) {
+        geometry.max_width = static_cast<int>(definition.maxWidth.value_or(G_MAXINT16));
+        geometry.max_height = static_cast<int>(definition.maxHeight.value_or(G_MAXINT16));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+
+    // The web view.
+    WebKitWebView* webView = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
+    self->webView_ = webView;
+    WebKitSettings* settings = webkit_web_view_get_settings(webView);
+    webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
+    if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
+    if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, *definition.devtools);
+    if (definition.backgroundColor) {
+        const Rgba8& c = *definition.backgroundColor;
+        GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+        webkit_web_view_set_background_color(webView, &rgba);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
+
+    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), self.get());
+    g_signal_connect(window, "map-event", G_CALLBACK(onMapped), self.get());
+
+    if (definition.center && !definition.x && !definition.y) {
+        self->centre(FrameExtents{});
+    } else if (definition.x || definition.y) {
+        gtk_window_move(window, static_cast<int>(definition.x.value_or(0)), static_cast<int>(definition.y.value_or(0)));
+    }
+    if (definition.maximized) gtk_window_maximize(window);
+    if (definition.fullscreen) gtk_window_fullscreen(window);
+
+    if (definition.visible) gtk_widget_show_all(self->window_);
+    else gtk_widget_show(GTK_WIDGET(webView));
+    if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
+
+    std::visit(
+        [&](const auto& address) {
+            using T = std::decay_t<decltype(address)>;
+            if constexpr (std::is_same_v<T, LocalPageAddress>) {
+                const std::string uri = "wvshell://localhost/" + address.path;
+                webkit_web_view_load_uri(webView, uri.c_str());
+            } else {
+                webkit_web_view_load_uri(webView, address.url.serialize().c_str());
+            }
+        },
+        definition.address);
+    (void)app;
+    return self;
+}
+
+ShellWindow::~ShellWindow() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(window_);
+    }
+}
+
+void ShellWindow::onDestroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    self->window_ = nullptr;
+    self->webView_ = nullptr;
+    if (self->onClosed_) self->onClosed_();
+}
+
+// Once mapped, the window manager's frame is known; centre again if it added one.
+gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    if (self->recentred_ || !self->definition_->center || self->definition_->x || self->definition_->y) return FALSE;
+    self->recentred_ = true;
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdkWindow, &x, &y);
+    const int scale = gdk_window_get_scale_factor(gdkWindow);
+    const int width = gdk_window_get_width(gdkWindow);
+    FrameExtents extents{
+        .left = (x - frame.x) * scale,
+        .right = (frame.width - width - (x - frame.x)) * scale,
+        .top = (y - frame.y) * scale,
+        .bottom = 0,
+    };
+    if (extents.left != 0 || extents.right != 0 || extents.top != 0) self->centre(extents);
+    return FALSE;
+}
+
+void ShellWindow::centre(FrameExtents frame) {
+    GdkDisplay* display = gdk_display_get_default();
+    // The primary monitor is the one that holds the screen's origin.
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+    if (!monitor) return;
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) gdk_monitor_get_geometry(monitor, &area);
+
+    const WindowDefinition& d = *definition_;
+    CenteredPlacement placement = centerInWorkArea(CenteringInput{
+        .inner = {d.width, d.height},
+        .minWidth = d.minWidth,
+        .minHeight = d.minHeight,
+        .maxWidth = d.maxWidth,
+        .maxHeight = d.maxHeight,
+        .scale = static_cast<double>(scale),
+        .workArea = {area.x * scale, area.y * scale, area.width * scale, area.height * scale},
+        .frame = d.decorations ? frame : FrameExtents{},
+    });
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(placement.logicalX), static_cast<int>(placement.logicalY));
+}
+
+}  // namespace wvs::gtk

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gobject_ptr.hpp"
+#include "webview_shell/app_definition.hpp"
+#include "webview_shell/centering.hpp"
+
+namespace wvs::gtk {
+
+// The engine state that every window of one application shares: one profile, one network session.
+class WebContext {
+public:
+    static std::expected<std::unique_ptr<WebContext>, std::string> create(const AppDefinition& app, bool ephemeral);
+    WebKitWebContext* get() const { return context_.get(); }
+
+private:
+    GObjectPtr<WebKitWebContext> context_;
+};
+
+// One top-level window with its web view, built from a WindowDefinition.
+class ShellWindow {
+public:
+    static std::expected<std::unique_ptr<ShellWindow>, std::string> create(const WindowDefinition& definition,
+                                                                         const AppDefinition& app,
+                                                                         WebContext& context,
+                                                                         std::function<void()> onClosed);
+    ~ShellWindow();
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    const std::string& label() const { return label_; }
+
+private:
+    ShellWindow() = default;
+    static void onDestroy(GtkWidget*, gpointer self);
+    static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
+    void centre(FrameExtents frame);
+
+    std::string label_;
+    const WindowDefinition* definition_ = nullptr;
+    GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+    WebKitWebView* webView_ = nullptr;
+    std::function<void()> onClosed_;
+    bool recentred_ = false;
+};
+
+}  // namespace wvs::gtk

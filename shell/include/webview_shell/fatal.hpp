@@ -1,0 +1,28 @@
+#pragma once
+
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace wvs {
+
+// Thrown by raiseFatal after the report has been written; caught only at the process's top.
+class FatalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes "thread '<name>' failed at <file>:<line>:<column>:\n<message>\n" to standard error and
+// throws FatalError. Never call it from inside a toolkit callback: record the error and raise it
+// once control is back in our own frames.
+[[noreturn]] void raiseFatal(std::string_view message,
+                             std::source_location where = std::source_location::current());
+
+// The name a fatal report gives the calling thread: "main" for the process's main thread, the name
+// set with setCurrentThreadName for our own threads, "<unnamed>" otherwise.
+std::string currentThreadName();
+void setCurrentThreadName(std::string name);
+bool isMainThread();
+
+}  // namespace wvs

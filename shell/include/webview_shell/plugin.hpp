@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "webview_shell/command_call.hpp"
+
+namespace wvs {
+
+struct AppDefinition;
+class Platform;
+
+// What a plug-in may use while handling a call.
+struct PluginContext {
+    const AppDefinition& app;
+    Platform& platform;
+};
+
+// A named group of bridge commands ("plugin:<name>|<command>"), with optional page scripts.
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+
+    virtual std::string_view name() const = 0;
+    // Scripts added at the creation of every document of every window, after the global scripts.
+    virtual std::vector<std::string_view> initializationScripts() const { return {}; }
+    // Handles one call that passed the access check. Returns false, without answering, for a
+    // command the plug-in does not have.
+    virtual bool handle(std::string_view command, CommandCall& call, PluginContext& context) = 0;
+};
+
+}  // namespace wvs

@@ -1,0 +1,77 @@
+#include "norvalis/run_application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "norvalis/definition.hpp"
+#include "norvalis/dispatch_command.hpp"
+#include "webview_shell/fatal.hpp"
+#include "webview_shell/opener.hpp"
+
+namespace norvalis {
+namespace {
+
+// Exit code of every start-up failure.
+constexpr int kFailureExit = 101;
+
+void startup(StartupSeams& seams) {
+    // 1-3. Shell defaults, the opener with link interception, our dispatcher.
+    wvs::ShellConfig config;
+    config.addPlugin(std::make_unique<wvs::ExternalOpener>(wvs::ExternalOpener::Options{.interceptLinks = true}));
+    config.setDispatcher(std::make_unique<CommandDispatcher>());
+
+    // 4. The content, moved into the worker.
+    auto assets = std::make_unique<AssetBundle>();
+
+    // 5, 6. Build the definition on its own thread and wait for it.
+    std::optional<wvs::AppDefinition> definition;
+    auto worker = seams.spawn(
+        wvs::Thread::Options{.name = kDefinitionWorkerName, .stackReservation = kDefinitionWorkerStack},
+        [&] {
+            try {
+                definition.emplace(seams.build(std::move(assets)));
+            } catch (const wvs::FatalError&) {
+                // Reported by raiseFatal on the worker; the main thread ends the process below.
+            } catch (const std::exception& error) {
+                try {
+                    wvs::raiseFatal(error.what());
+                } catch (const wvs::FatalError&) {
+                }
+            }
+        });
+    if (!worker) wvs::raiseFatal("unable to create thread with 8MiB stack: " + worker.error());
+    worker->join();
+    if (!definition) {
+        std::fputs("the generated WebViewShell::AppDefinition panicked during creation\n", stderr);
+        std::fflush(stderr);
+        std::exit(kFailureExit);
+    }
+
+    // 7. Hand everything to the shell; it only comes back with an error.
+    wvs::RunError error = seams.run(std::move(config), std::move(*definition));
+    wvs::raiseFatal("error while running WebViewShell application: " + error.description);
+}
+
+}  // namespace
+
+StartupSeams defaultStartupSeams() {
+    return StartupSeams{
+        .build = buildAppDefinition,
+        .spawn = wvs::Thread::spawn,
+        .run = wvs::run,
+    };
+}
+
+void runApplicationWith(StartupSeams seams) {
+    try {
+        startup(seams);
+    } catch (const wvs::FatalError&) {
+        // The report is written; everything owned by the start-up sequence has been unwound.
+    }
+    std::exit(kFailureExit);
+}
+
+void runApplication() { runApplicationWith(defaultStartupSeams()); }
+
+}  // namespace norvalis
