@@ -22,7 +22,7 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isForbiddenHostChar(char c) {
-    static constexpr std::string_view kForbidden{" #%/:<>?@[\\]^|\t\r\n", 19};
+    static constexpr std::string_view kForbidden = " #%/:<>?@[\\]^|";
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || kForbidden.find(c) != std::string_view::npos;
 }
 

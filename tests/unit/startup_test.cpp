@@ -1,0 +1,113 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+
+#include "norvalis/definition.hpp"
+#include "norvalis/dispatch_command.hpp"
+#include "norvalis/run_application.hpp"
+#include "webview_shell/fatal.hpp"
+
+namespace {
+
+using norvalis::StartupSeams;
+using testing::AllOf;
+using testing::ContainsRegex;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+class Startup : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // Real collaborators except the shell, which must not open a window here.
+    static StartupSeams seams() {
+        StartupSeams s = norvalis::defaultStartupSeams();
+        s.run = [](wvs::ShellConfig, wvs::AppDefinition) -> wvs::RunError { std::exit(0); };
+        return s;
+    }
+};
+
+TEST_F(Startup, ThreadCreationFailureIsReportedFromMain) {
+    StartupSeams s = seams();
+    s.spawn = [](wvs::Thread::Options, std::function<void()>) -> std::expected<wvs::Thread, std::string> {
+        return std::unexpected("Resource temporarily unavailable (os error 11)");
+    };
+    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+                AllOf(ContainsRegex("^thread 'main' failed at src/lib/run_application.cpp:[0-9]+:[0-9]+:\n"),
+                      EndsWith(":\nunable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)\n")));
+}
+
+TEST_F(Startup, FailingBuilderReportsOnTheWorkerThenMainEndsTheProcess) {
+    StartupSeams s = seams();
+    s.build = [](std::unique_ptr<norvalis::AssetBundle>) -> wvs::AppDefinition {
+        wvs::raiseFatal("out of memory while building");
+    };
+    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+                AllOf(ContainsRegex("^thread 'gen-definition' failed at tests/unit/startup_test.cpp:[0-9]+:[0-9]+:\n"),
+                      EndsWith("\nout of memory while building\n"
+                               "the generated WebViewShell::AppDefinition panicked during creation\n")));
+}
+
+TEST_F(Startup, BuilderThrowingAnythingElseCountsAsAFailure) {
+    StartupSeams s = seams();
+    s.build = [](std::unique_ptr<norvalis::AssetBundle>) -> wvs::AppDefinition { throw std::bad_alloc(); };
+    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+                AllOf(StartsWith("thread 'gen-definition' failed at "), HasSubstr("std::bad_alloc\n"),
+                      EndsWith("panicked during creation\n")));
+}
+
+TEST_F(Startup, RunErrorIsReportedWithTheShellLabel) {
+    StartupSeams s = seams();
+    s.run = [](wvs::ShellConfig, wvs::AppDefinition) { return wvs::RunError{"failed to initialize GTK"}; };
+    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+                AllOf(StartsWith("thread 'main' failed at src/lib/run_application.cpp:"),
+                      EndsWith(":\nerror while running WebViewShell application: failed to initialize GTK\n")));
+}
+
+TEST_F(Startup, SetupFailureRaisedByTheShellEndsWith101) {
+    StartupSeams s = seams();
+    s.run = [](wvs::ShellConfig, wvs::AppDefinition) -> wvs::RunError {
+        wvs::raiseFatal("Failed to setup app: input/output error");
+    };
+    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+                AllOf(StartsWith("thread 'main' failed at "), EndsWith(":\nFailed to setup app: input/output error\n"),
+                      Not(HasSubstr("error while running"))));
+}
+
+// The worker gets exactly 8 MiB and its name, the shell gets the opener and our dispatcher, and the
+// definition arrives whole; the shell's run is the last step. Exit code 0 means every check held.
+TEST_F(Startup, WorkerStackConfigurationAndHandOver) {
+    StartupSeams s = seams();
+    s.build = [](std::unique_ptr<norvalis::AssetBundle> assets) {
+        pthread_attr_t attr;
+        std::size_t stack = 0;
+        char name[16] = {};
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (stack != 8'388'608) std::exit(2);
+        if (std::string_view(name) != "gen-definition" || wvs::isMainThread()) std::exit(3);
+        return norvalis::buildAppDefinition(std::move(assets));
+    };
+    s.run = [](wvs::ShellConfig config, wvs::AppDefinition app) -> wvs::RunError {
+        if (!wvs::isMainThread()) std::exit(4);
+        if (config.plugins().size() != 1 || config.plugins()[0]->name() != "opener") std::exit(5);
+        if (!dynamic_cast<norvalis::CommandDispatcher*>(&config.dispatcher())) std::exit(6);
+        if (!app.assets || app.config.app.windows.size() != 1) std::exit(7);
+        std::exit(0);
+    };
+    // A different process-wide default for new threads must not change the worker's reservation.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_setattr_default_np(&small);
+    pthread_attr_destroy(&small);
+    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
