@@ -1,0 +1,176 @@
+"""Shared fixtures for engine tests: a private X server, the hosted stand-in and the real program.
+
+Everything waits on events with a time-out; nothing sleeps for a fixed time.
+"""
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+from Xlib import X, Xatom, display as xdisplay, protocol
+
+PROGRAM = os.environ["NORVALIS_BIN"]
+STANDIN = os.environ["NORVALIS_STANDIN"]
+STANDIN_STATE = os.environ["NORVALIS_STANDIN_STATE"]
+HOSTED_PORT = int(os.environ["NORVALIS_HOSTED_PORT"])
+ARTIFACTS = os.environ.get("NORVALIS_ARTIFACTS", tempfile.gettempdir())
+SCREEN = (1920, 1080)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+
+
+class VirtualDisplay:
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+        self.x = xdisplay.Display(self.name)
+
+    def close(self):
+        self.x.close()
+        self.process.terminate()
+        self.process.wait(10)
+
+    def toplevels(self):
+        """(window, title) for every mapped window whose title is set, searching two levels deep."""
+        found = []
+        root = self.x.screen().root
+        for child in root.query_tree().children:
+            for window in [child] + list(child.query_tree().children):
+                try:
+                    if window.get_attributes().map_state != X.IsViewable:
+                        continue
+                    title = window.get_full_text_property(self.x.intern_atom("_NET_WM_NAME")) or \
+                        window.get_wm_name()
+                except Exception:  # the window went away while we looked
+                    continue
+                if title:
+                    found.append((window, title))
+        return found
+
+    def find_window(self, title, timeout=30):
+        return wait_for(lambda: next((w for w, t in self.toplevels() if t == title), None), timeout,
+                        f"a window titled {title!r}")
+
+    def geometry(self, window):
+        g = window.get_geometry()
+        origin = window.translate_coords(self.x.screen().root, 0, 0)
+        return (-origin.x, -origin.y, g.width, g.height)
+
+    def request_close(self, window):
+        """What a window manager's close button does: WM_DELETE_WINDOW."""
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        self.x.flush()
+
+    def screenshot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name)
+        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True, env={**os.environ, "DISPLAY": self.name})
+
+
+class StandIn:
+    """The hosted application's stand-in; its JSON event lines are collected on a thread."""
+
+    def __init__(self):
+        self.events = queue.Queue()
+        self.seen = []
+        self.process = subprocess.Popen(
+            ["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", STANDIN_STATE],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.expect(lambda e: e["event"] == "listening", 20, "the stand-in to listen")
+
+    def _read(self):
+        for line in self.process.stdout:
+            try:
+                self.events.put(json.loads(line))
+            except ValueError:
+                pass
+
+    def expect(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"timed out after {timeout}s waiting for {what}; saw {self.seen[-10:]}")
+            try:
+                event = self.events.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            self.seen.append(event)
+            if predicate(event):
+                return event
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class Program:
+    """The real program in the virtual display, with a private home for its folders."""
+
+    def __init__(self, display, home, extra_env=None):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env.update({
+            "DISPLAY": display.name if display else "",
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_AT_BRIDGE": "1",
+        })
+        if display is None:
+            env.pop("DISPLAY")
+        env.update(extra_env or {})
+        self.process = subprocess.Popen([PROGRAM, "--ignored-argument"], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+
+    def wait(self, timeout=30):
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+        return self.process.returncode, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(10)
+
+
+def fresh_home(test):
+    home = tempfile.mkdtemp(prefix="norvalis-home-")
+    test.addCleanup(shutil.rmtree, home, True)
+    return home

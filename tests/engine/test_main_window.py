@@ -1,0 +1,90 @@
+"""The real program in WebKitGTK under Xvfb, against the stand-in of the hosted application."""
+import os
+import unittest
+
+from Xlib import Xatom
+
+import harness
+
+
+class MainWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = harness.VirtualDisplay()
+        cls.standin = harness.StandIn()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.close()
+        cls.display.close()
+
+    def start(self, home):
+        program = harness.Program(self.display, home)
+        self.addCleanup(program.kill)
+        return program
+
+    def test_window_sign_in_and_persistent_profile(self):
+        home = harness.fresh_home(self)
+        program = self.start(home)
+        self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/login" and e["signed_in"] is None,
+                            60, "the sign-in page, signed out")
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "the page's load event")
+
+        window = self.display.find_window("Norvalis")
+        # 1280x800 client area centred in the 1920x1080 screen (no window manager, so no frame).
+        self.assertEqual(self.display.geometry(window), (320, 140, 1280, 800))
+        hints = window.get_wm_normal_hints()
+        self.assertTrue(hints.flags & 16, "minimum size hint present")  # PMinSize
+        self.assertEqual((hints.min_width, hints.min_height), (1024, 700))
+        self.assertFalse(hints.flags & 32, "no maximum size hint")  # PMaxSize
+        self.display.screenshot("main-window-sign-in.png")
+
+        # Sign in through the form, as a person would.
+        self.display.xdotool("mousemove", "960", "340", "click", "1")
+        self.display.xdotool("type", "--delay", "20", "ada")
+        self.display.xdotool("key", "Return")
+        self.standin.expect(lambda e: e["event"] == "sign-in" and e["name"] == "ada", 30, "the sign-in post")
+        self.standin.expect(lambda e: e["event"] == "page" and e["signed_in"] == "ada", 30, "the signed-in page")
+        self.display.screenshot("main-window-signed-in.png")
+
+        # Closing the window ends the program normally.
+        self.display.request_close(window)
+        code, err = program.wait(30)
+        self.assertEqual(code, 0, err)
+
+        profile = os.path.join(home, "data", "com.norvalisco.desktop")
+        self.assertTrue(os.path.isdir(profile))
+        self.assertEqual(os.listdir(os.path.join(home, "data")), ["com.norvalisco.desktop"])
+
+        # A second run reuses the profile: still signed in.
+        again = self.start(home)
+        self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/login", 60, "the sign-in page again")
+        last = self.standin.seen[-1]
+        self.assertEqual(last["signed_in"], "ada")
+        self.display.request_close(self.display.find_window("Norvalis"))
+        code, err = again.wait(30)
+        self.assertEqual(code, 0, err)
+
+    def test_unwritable_profile_location_fails_start_up(self):
+        home = harness.fresh_home(self)
+        blocker = os.path.join(home, "not-a-folder")
+        with open(blocker, "w") as f:
+            f.write("x")
+        program = harness.Program(self.display, home, {"XDG_DATA_HOME": os.path.join(blocker, "data")})
+        self.addCleanup(program.kill)
+        code, err = program.wait(60)
+        self.assertEqual(code, 101, err)
+        self.assertRegex(err, r"^thread 'main' failed at [^\n]+:\d+:\d+:\nFailed to setup app: ")
+        self.assertIn("input/output error", err)
+        self.assertIn(os.path.join(blocker, "data", "com.norvalisco.desktop"), err)
+
+    def test_missing_display_fails_start_up(self):
+        program = harness.Program(None, harness.fresh_home(self))
+        code, err = program.wait(30)
+        self.assertEqual(code, 101, err)
+        self.assertRegex(err, r"^thread 'main' failed at src/lib/run_application.cpp:\d+:\d+:\n"
+                              r"error while running WebViewShell application: failed to initialize GTK")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Development stand-in of the hosted application: a loopback HTTPS server with a sign-in page.
+
+It serves /login: a sign-in form, or "signed in as <name>" when the browser holds the session
+cookie that signing in sets (persistent, one year). It is used by the tests and by scripts/run and
+is never part of the program.
+
+The server's certificate is generated at first use into the state folder (openssl), for the
+loopback address and "localhost". Each request is reported as one JSON line on standard output, so
+that a test can wait for "the sign-in page was shown" or "the page's load event fired".
+"""
+import argparse
+import base64
+import hashlib
+import hmac
+import html
+import http.server
+import json
+import os
+import secrets
+import socketserver
+import ssl
+import subprocess
+import sys
+import time
+import urllib.parse
+
+COOKIE = "standin_session"
+ONE_YEAR = 365 * 24 * 3600
+
+PAGE = """<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>{title}</title>
+<style>
+  body {{ font-family: sans-serif; background: #f4f5f7; color: #1d2433; margin: 0; }}
+  main {{ max-width: 420px; margin: 12vh auto; background: #fff; padding: 32px 36px;
+         border-radius: 10px; box-shadow: 0 2px 12px rgba(0,0,0,.08); }}
+  h1 {{ font-size: 22px; margin-top: 0; }}
+  input {{ width: 100%; box-sizing: border-box; font-size: 16px; padding: 8px; margin: 6px 0 16px; }}
+  button {{ font-size: 16px; padding: 8px 18px; }}
+  .note {{ color: #667; font-size: 13px; }}
+</style>
+</head>
+<body>
+<main>
+{body}
+<p class="note">Development stand-in of the hosted application.</p>
+</main>
+<script>
+addEventListener("load", () => {{
+  fetch("/__event?kind=load&path=" + encodeURIComponent(location.pathname), {{ method: "POST" }});
+}});
+</script>
+</body>
+</html>
+"""
+
+SIGN_IN_FORM = """<h1>Sign in</h1>
+<form method="post" action="/login">
+  <label for="name">Name</label>
+  <input id="name" name="name" autofocus autocomplete="username" required>
+  <button type="submit">Sign in</button>
+</form>"""
+
+SIGNED_IN = """<h1 id="status">signed in as {name}</h1>
+<form method="post" action="/logout"><button type="submit">Sign out</button></form>"""
+
+
+def ensure_certificate(state_dir: str) -> tuple[str, str]:
+    """The server's certificate and key, generated on first use."""
+    os.makedirs(state_dir, exist_ok=True)
+    cert = os.path.join(state_dir, "cert.pem")
+    key = os.path.join(state_dir, "key.pem")
+    if not (os.path.exists(cert) and os.path.exists(key)):
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "825",
+             "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1",
+             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+             "-addext", "basicConstraints=critical,CA:FALSE",
+             "-addext", "extendedKeyUsage=serverAuth"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.chmod(key, 0o600)
+    return cert, key
+
+
+def load_secret(state_dir: str) -> bytes:
+    path = os.path.join(state_dir, "session-secret")
+    if not os.path.exists(path):
+        with open(path, "wb") as out:
+            out.write(secrets.token_bytes(32))
+        os.chmod(path, 0o600)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "StandIn/1"
+    secret = b""
+
+    def log_message(self, format, *args):  # the JSON events replace the access log
+        pass
+
+    def report(self, **event):
+        event["time"] = time.time()
+        sys.stdout.write(json.dumps(event) + "\n")
+        sys.stdout.flush()
+
+    # Sessions are "<base64 name>.<hmac>", so they survive a restart of the stand-in.
+    def session_value(self, name: str) -> str:
+        encoded = base64.urlsafe_b64encode(name.encode()).decode()
+        mac = hmac.new(self.secret, encoded.encode(), hashlib.sha256).hexdigest()
+        return f"{encoded}.{mac}"
+
+    def signed_in_name(self):
+        for part in self.headers.get("Cookie", "").split(";"):
+            key, _, value = part.strip().partition("=")
+            if key != COOKIE:
+                continue
+            encoded, _, mac = value.partition(".")
+            expected = hmac.new(self.secret, encoded.encode(), hashlib.sha256).hexdigest()
+            if hmac.compare_digest(mac, expected):
+                try:
+                    return base64.urlsafe_b64decode(encoded.encode()).decode()
+                except ValueError:
+                    return None
+        return None
+
+    def send_page(self, status: int, title: str, body: str, headers=()):
+        data = PAGE.format(title=title, body=body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def redirect(self, location: str, cookie: str | None = None):
+        self.send_response(303)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        if cookie:
+            self.send_header("Set-Cookie", cookie)
+        self.end_headers()
+
+    def read_form(self) -> dict:
+        length = min(int(self.headers.get("Content-Length", "0") or 0), 64 * 1024)
+        return urllib.parse.parse_qs(self.rfile.read(length).decode(errors="replace"))
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/":
+            self.redirect("/login")
+        elif path == "/login":
+            name = self.signed_in_name()
+            self.report(event="page", path=path, signed_in=name)
+            if name is None:
+                self.send_page(200, "Sign in", SIGN_IN_FORM)
+            else:
+                self.send_page(200, "Signed in", SIGNED_IN.format(name=html.escape(name)))
+        else:
+            self.report(event="page", path=path, signed_in=self.signed_in_name())
+            self.send_page(404, "Not found", "<h1>Not found</h1>")
+
+    def do_POST(self):
+        parts = urllib.parse.urlsplit(self.path)
+        if parts.path == "/__event":
+            query = urllib.parse.parse_qs(parts.query)
+            self.report(event=query.get("kind", ["?"])[0], path=query.get("path", [""])[0])
+            self.send_response(204)
+            self.end_headers()
+        elif parts.path == "/login":
+            name = self.read_form().get("name", [""])[0].strip()
+            self.report(event="sign-in", name=name)
+            if not name:
+                self.redirect("/login")
+                return
+            cookie = (f"{COOKIE}={self.session_value(name)}; Max-Age={ONE_YEAR}; Path=/; Secure; "
+                      "HttpOnly; SameSite=Lax")
+            self.redirect("/login", cookie)
+        elif parts.path == "/logout":
+            self.report(event="sign-out")
+            self.redirect("/login", f"{COOKIE}=; Max-Age=0; Path=/; Secure; HttpOnly; SameSite=Lax")
+        else:
+            self.send_page(404, "Not found", "<h1>Not found</h1>")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=18443)
+    parser.add_argument("--state-dir", required=True, help="where the certificate and secret are kept")
+    parser.add_argument("--ensure-cert", action="store_true",
+                        help="only create the certificate if needed and print its path")
+    args = parser.parse_args()
+
+    cert, key = ensure_certificate(args.state_dir)
+    if args.ensure_cert:
+        print(cert)
+        return 0
+
+    Handler.secret = load_secret(args.state_dir)
+    server = Server((args.address, args.port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    sys.stdout.write(json.dumps({"event": "listening", "url": f"https://{args.address}:{args.port}/login"}) + "\n")
+    sys.stdout.flush()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
