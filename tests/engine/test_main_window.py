@@ -45,6 +45,7 @@ class MainWindow(unittest.TestCase):
         self.display.xdotool("key", "Return")
         self.standin.expect(lambda e: e["event"] == "sign-in" and e["name"] == "ada", 30, "the sign-in post")
         self.standin.expect(lambda e: e["event"] == "page" and e["signed_in"] == "ada", 30, "the signed-in page")
+        self.standin.expect(lambda e: e["event"] == "load", 30, "the signed-in page's load event")
         self.display.screenshot("main-window-signed-in.png")
 
         # Closing the window ends the program normally.
