@@ -75,7 +75,7 @@ wvs::AppDefinition buildAppDefinition(std::unique_ptr<AssetBundle> assets) {
         .config = std::move(config),
         .packageInfo = std::move(packageInfo),
         .assets = std::move(content),
-        .defaultWindowIcon = std::nullopt,
+        .defaultWindowIcon = wvs::WindowIcon{.rgba = windowIconPixels(), .width = 16, .height = 16},
         .appIcon = std::nullopt,
         .permissions = buildPermissionAuthority(),
         .globalScripts = std::vector<std::string_view>{wvs::scripts::globalApi(), wvs::scripts::openerGlobalApi()},

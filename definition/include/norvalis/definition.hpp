@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "norvalis/asset_bundle.hpp"
@@ -21,6 +23,8 @@ bool isDevelopmentBuild();
 
 wvs::WindowDefinition mainWindowDefinition();
 wvs::PermissionAuthority buildPermissionAuthority();
+// The window icon: 16x16 RGBA pixels, straight alpha, rows top to bottom (generated from icons/).
+std::span<const std::uint8_t, 1024> windowIconPixels();
 
 // Assembles the whole compiled-in definition. Runs once, on the definition worker.
 wvs::AppDefinition buildAppDefinition(std::unique_ptr<AssetBundle> assets);

@@ -1,0 +1,50 @@
+# Windows build: packages taken from the build machine, the program file's link settings and
+# resources, and the installer.
+
+enable_language(RC)
+
+# Header-only packages: the build machine's copy serves, but its include folder must not shadow the
+# cross compiler's system headers, so only the package's own folder is copied into the build.
+if(CMAKE_CROSSCOMPILING)
+  find_path(WVS_HOST_NLOHMANN_JSON nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT WVS_HOST_NLOHMANN_JSON)
+    message(FATAL_ERROR "nlohmann/json.hpp not found on the build machine (Debian: nlohmann-json3-dev)")
+  endif()
+  file(COPY "${WVS_HOST_NLOHMANN_JSON}/nlohmann" DESTINATION "${CMAKE_BINARY_DIR}/host-headers")
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${CMAKE_BINARY_DIR}/host-headers")
+else()
+  find_package(nlohmann_json 3.10 REQUIRED)
+endif()
+
+# The program file: GUI subsystem (no console) yet entered through the C runtime's console-style
+# start-up, which calls main; 1 MiB stack reserved and 4 KiB committed; its resources.
+function(norvalis_windows_program target output_name)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output_name}" WIN32_EXECUTABLE ON)
+  target_link_options(${target} PRIVATE
+    "LINKER:--subsystem,windows"
+    "LINKER:--entry,mainCRTStartup"
+    "SHELL:-Xlinker --stack -Xlinker 1048576,4096"
+    # Symbols go to a map beside the program (the checks read the entry point from it), not into it.
+    "LINKER:-Map=$<TARGET_FILE_DIR:${target}>/${output_name}.map"
+    "$<$<CONFIG:Release,MinSizeRel>:LINKER:--strip-all>")
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/assets/norvalis.rc")
+  set_property(SOURCE "${PROJECT_SOURCE_DIR}/assets/norvalis.rc" APPEND PROPERTY OBJECT_DEPENDS
+    "${PROJECT_SOURCE_DIR}/icons/icon.ico" "${PROJECT_SOURCE_DIR}/assets/norvalis.manifest")
+  set_property(SOURCE "${PROJECT_SOURCE_DIR}/assets/norvalis.rc" APPEND PROPERTY INCLUDE_DIRECTORIES
+    "${PROJECT_SOURCE_DIR}/icons" "${PROJECT_SOURCE_DIR}/assets")
+endfunction()
+
+# The installer: NSIS through CPack, per user (no elevation), with a Start-menu shortcut.
+function(norvalis_windows_installer target)
+  install(TARGETS ${target} RUNTIME DESTINATION .)
+  set(CPACK_GENERATOR NSIS PARENT_SCOPE)
+  set(CPACK_PACKAGE_NAME "Norvalis" PARENT_SCOPE)
+  set(CPACK_PACKAGE_VENDOR "norvalisco" PARENT_SCOPE)
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}" PARENT_SCOPE)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Norvalis" PARENT_SCOPE)
+  set(CPACK_PACKAGE_FILE_NAME "Norvalis-${PROJECT_VERSION}-setup" PARENT_SCOPE)
+  set(CPACK_NSIS_PROGRAM_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico" PARENT_SCOPE)
+  # Our own installer script replaces CPack's stock one, which asks for elevation.
+  set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/assets/installer" PARENT_SCOPE)
+endfunction()

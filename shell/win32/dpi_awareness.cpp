@@ -1,0 +1,60 @@
+#include "dpi_awareness.hpp"
+
+#include "win32_util.hpp"
+
+namespace wvs::win32 {
+namespace {
+
+constexpr int kProcessPerMonitorDpiAware = 2;
+constexpr int kMdtEffectiveDpi = 0;
+
+}  // namespace
+
+DpiFunctions lookUpDpiFunctions() {
+    return DpiFunctions{
+        .setProcessDpiAwarenessContext =
+            lookUp<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT)>(L"user32.dll", "SetProcessDpiAwarenessContext"),
+        .setProcessDpiAwareness = lookUp<HRESULT(WINAPI*)(int)>(L"shcore.dll", "SetProcessDpiAwareness", true),
+        .setProcessDPIAware = lookUp<BOOL(WINAPI*)()>(L"user32.dll", "SetProcessDPIAware"),
+    };
+}
+
+DpiAwareness applyDpiAwareness(const DpiFunctions& f) {
+    if (f.setProcessDpiAwarenessContext) {
+        if (f.setProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return DpiAwareness::PerMonitorV2;
+        if (f.setProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) return DpiAwareness::PerMonitor;
+        return DpiAwareness::ContextRefused;
+    }
+    if (f.setProcessDpiAwareness) {
+        f.setProcessDpiAwareness(kProcessPerMonitorDpiAware);
+        return DpiAwareness::ShcorePerMonitor;
+    }
+    if (f.setProcessDPIAware) {
+        f.setProcessDPIAware();
+        return DpiAwareness::SystemAware;
+    }
+    return DpiAwareness::Unchanged;
+}
+
+double monitorScale(HMONITOR monitor) {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto getDpiForMonitor = lookUp<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor", true);
+    UINT dpiX = 0, dpiY = 0;
+    if (getDpiForMonitor && SUCCEEDED(getDpiForMonitor(monitor, kMdtEffectiveDpi, &dpiX, &dpiY)) && dpiX > 0)
+        return dpiX / 96.0;
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+double windowScale(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = lookUp<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+    if (getDpiForWindow) {
+        if (const UINT dpi = getDpiForWindow(window); dpi > 0) return dpi / 96.0;
+    }
+    return monitorScale(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY));
+}
+
+}  // namespace wvs::win32

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "win32.hpp"
+
+namespace wvs::win32 {
+
+// The process-wide DPI functions, each possibly absent on the running system.
+struct DpiFunctions {
+    BOOL(WINAPI* setProcessDpiAwarenessContext)(DPI_AWARENESS_CONTEXT) = nullptr;  // Windows 10 1703+
+    HRESULT(WINAPI* setProcessDpiAwareness)(int) = nullptr;                       // Windows 8.1+ (shcore)
+    BOOL(WINAPI* setProcessDPIAware)() = nullptr;                                  // Vista+
+};
+
+enum class DpiAwareness { PerMonitorV2, PerMonitor, ContextRefused, ShcorePerMonitor, SystemAware, Unchanged };
+
+DpiFunctions lookUpDpiFunctions();
+
+// Makes the process per-monitor aware with the newest function the system has: the V2 context,
+// else the per-monitor context, else shcore's per-monitor value, else system awareness. A refused
+// context call does not fall through to the older functions.
+DpiAwareness applyDpiAwareness(const DpiFunctions& functions);
+
+// The scale factor of a monitor (1.0 at 96 DPI).
+double monitorScale(HMONITOR monitor);
+// The scale factor a window is rendered at.
+double windowScale(HWND window);
+
+}  // namespace wvs::win32

@@ -1,0 +1,45 @@
+#include "missing_runtime_dialog.hpp"
+
+#include <shellapi.h>
+
+namespace wvs::win32 {
+namespace {
+
+HRESULT CALLBACK onDialogEvent(HWND, UINT notification, WPARAM, LPARAM lParam, LONG_PTR) {
+    if (notification == TDN_HYPERLINK_CLICKED) {
+        // No verb: the address goes to its scheme's default handler as one argument.
+        ShellExecuteW(nullptr, nullptr, reinterpret_cast<const wchar_t*>(lParam), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+std::wstring missingRuntimeContent(std::wstring_view address) {
+    std::wstring text = L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <A HREF=\"";
+    text.append(address);
+    text.append(L"\">");
+    text.append(address);
+    text.append(L"</A>\n\nYou may have it installed on another user account, but it is not available for this one.");
+    return text;
+}
+
+void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialogObserver& observer) {
+    const std::wstring content = missingRuntimeContent(downloadAddress);
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = nullptr;
+    config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = L"Error";
+    config.pszMainIcon = TD_ERROR_ICON;
+    config.pszMainInstruction = nullptr;
+    config.pszContent = content.c_str();
+    config.pfCallback = onDialogEvent;
+    if (observer) observer(config);
+    int button = 0;
+    // Whatever the dialog answers, start-up fails afterwards; there is nothing to retry.
+    TaskDialogIndirect(&config, &button, nullptr, nullptr);
+}
+
+}  // namespace wvs::win32

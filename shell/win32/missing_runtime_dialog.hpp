@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "win32.hpp"
+
+#include <commctrl.h>
+
+namespace wvs::win32 {
+
+// Sees the dialog's configuration just before it is shown; tests record it through this.
+using TaskDialogObserver = std::function<void(const TASKDIALOGCONFIG&)>;
+
+// The content text: three paragraphs, the second ending in a link whose text is the address.
+std::wstring missingRuntimeContent(std::wstring_view downloadAddress);
+
+// Shows the modal "Error" dialog about the missing browser runtime and returns once it is closed.
+// A click on the link opens the address with the default handler.
+void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialogObserver& observer = {});
+
+}  // namespace wvs::win32

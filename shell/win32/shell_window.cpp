@@ -1,0 +1,254 @@
+#include "shell_window.hpp"
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "dpi_awareness.hpp"
+#include "win32_util.hpp"
+
+namespace wvs::win32 {
+namespace {
+
+std::expected<void, std::string> registerClass(const std::wstring& name, WNDPROC windowProc) {
+    static std::set<std::wstring> registered;
+    if (registered.contains(name)) return {};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = name.c_str();
+    // No class icon: the only icon a window gets is the definition's, set per window.
+    wc.hIcon = nullptr;
+    wc.hIconSm = nullptr;
+    if (!RegisterClassExW(&wc)) return std::unexpected("failed to register the window class: " + osErrorText(GetLastError()));
+    registered.insert(name);
+    return {};
+}
+
+// A 32-bit icon from straight-alpha RGBA rows, top to bottom; null when the data does not fit.
+HICON iconFromRgba(const WindowIcon& icon) {
+    const std::uint64_t expected = std::uint64_t{icon.width} * icon.height * 4;
+    if (icon.width == 0 || icon.height == 0 || icon.width > 256 || icon.height > 256 || icon.rgba.size() != expected)
+        return nullptr;
+    const int width = static_cast<int>(icon.width), height = static_cast<int>(icon.height);
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down, like the source rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!colour) return nullptr;
+    auto* out = static_cast<std::uint8_t*>(bits);
+    // Monochrome bitmap rows are padded to 16 bits.
+    const int maskStride = ((width + 15) / 16) * 2;
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(maskStride) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+            out[i + 0] = icon.rgba[i + 2];
+            out[i + 1] = icon.rgba[i + 1];
+            out[i + 2] = icon.rgba[i + 0];
+            out[i + 3] = icon.rgba[i + 3];
+            if (icon.rgba[i + 3] == 0) mask[static_cast<std::size_t>(y) * maskStride + x / 8] |= 0x80 >> (x % 8);
+        }
+    }
+    HBITMAP maskBitmap = CreateBitmap(width, height, 1, 1, mask.data());
+    ICONINFO iconInfo{TRUE, 0, 0, maskBitmap, colour};
+    HICON result = maskBitmap ? CreateIconIndirect(&iconInfo) : nullptr;
+    if (maskBitmap) DeleteObject(maskBitmap);
+    DeleteObject(colour);
+    return result;
+}
+
+std::int32_t toPhysical(double logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
+
+}  // namespace
+
+WindowStyles windowStyles(const WindowDefinition& d) {
+    WindowStyles s;
+    if (d.decorations) {
+        s.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+        if (d.resizable) s.style |= WS_THICKFRAME;
+        if (d.maximizable) s.style |= WS_MAXIMIZEBOX;
+        if (d.minimizable) s.style |= WS_MINIMIZEBOX;
+    } else {
+        s.style = WS_POPUP;
+        if (d.resizable) s.style |= WS_THICKFRAME;
+    }
+    s.style |= WS_CLIPCHILDREN;
+    s.exStyle = d.skipTaskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+    if (d.alwaysOnTop) s.exStyle |= WS_EX_TOPMOST;
+    return s;
+}
+
+FrameExtents standardFrame(const WindowStyles& styles) {
+    RECT rect{0, 0, 0, 0};
+    if (!AdjustWindowRectEx(&rect, styles.style, FALSE, styles.exStyle)) return {};
+    return FrameExtents{.left = -rect.left, .right = rect.right, .top = -rect.top, .bottom = rect.bottom};
+}
+
+CenteredPlacement centreOnPrimaryMonitor(const WindowDefinition& d, const WindowStyles& styles) {
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    PhysicalRect area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& work = info.rcWork;
+        const RECT& whole = (work.right > work.left && work.bottom > work.top) ? work : info.rcMonitor;
+        area = {whole.left, whole.top, whole.right - whole.left, whole.bottom - whole.top};
+    }
+    return centerInWorkArea(CenteringInput{
+        .inner = {d.width, d.height},
+        .minWidth = d.minWidth,
+        .minHeight = d.minHeight,
+        .maxWidth = d.maxWidth,
+        .maxHeight = d.maxHeight,
+        .scale = monitorScale(monitor),
+        .workArea = area,
+        .frame = d.decorations ? standardFrame(styles) : FrameExtents{},
+    });
+}
+
+std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WebViewRequest& request,
+                                                                           Engine& engine,
+                                                                           std::function<void()> onClosed) {
+    const WindowDefinition& d = request.window;
+    const std::wstring className = d.windowClassName ? widen(*d.windowClassName) : std::wstring(kDefaultWindowClass);
+    if (auto registered = registerClass(className, &ShellWindow::windowProc); !registered) return std::unexpected(registered.error());
+
+    std::unique_ptr<ShellWindow> self(new ShellWindow());
+    self->definition_ = &d;
+    self->styles_ = windowStyles(d);
+
+    const double scale = monitorScale(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    const double width = std::max(d.width, d.minWidth.value_or(0.0));
+    const double height = std::max(d.height, d.minHeight.value_or(0.0));
+    RECT outer{0, 0, toPhysical(d.maxWidth ? std::min(width, *d.maxWidth) : width, scale),
+               toPhysical(d.maxHeight ? std::min(height, *d.maxHeight) : height, scale)};
+    AdjustWindowRectEx(&outer, self->styles_.style, FALSE, self->styles_.exStyle);
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+    if (d.x || d.y) {
+        x = toPhysical(d.x.value_or(0), scale);
+        y = toPhysical(d.y.value_or(0), scale);
+    } else if (d.center) {
+        const CenteredPlacement placement = centreOnPrimaryMonitor(d, self->styles_);
+        x = toPhysical(placement.logicalX, scale);
+        y = toPhysical(placement.logicalY, scale);
+    }
+
+    HWND window = CreateWindowExW(self->styles_.exStyle, className.c_str(), widen(d.title).c_str(), self->styles_.style,
+                                  x, y, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), self.get());
+    if (!window) return std::unexpected("failed to create the window `" + d.label + "`: " + osErrorText(GetLastError()));
+    // Only a window that exists reports its closing.
+    self->onClosed_ = std::move(onClosed);
+
+    if (!d.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    if (request.app.defaultWindowIcon) {
+        self->smallIcon_ = iconFromRgba(*request.app.defaultWindowIcon);
+        if (self->smallIcon_) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->smallIcon_));
+    }
+
+    auto webView = engine.create(window, request);
+    if (!webView) return std::unexpected("error encountered during webview creation: " + webView.error());
+    self->webView_ = std::move(*webView);
+    RECT client{};
+    GetClientRect(window, &client);
+    self->webView_->setBounds(client);
+
+    if (d.visible) {
+        ShowWindow(window, d.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+        UpdateWindow(window);
+    }
+    if (d.focus) {
+        SetForegroundWindow(window);
+        self->webView_->focus();
+    }
+    return self;
+}
+
+ShellWindow::~ShellWindow() {
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        HWND window = window_;
+        window_ = nullptr;
+        webView_.reset();
+        DestroyWindow(window);
+    }
+    webView_.reset();
+    if (smallIcon_) DestroyIcon(smallIcon_);
+}
+
+LRESULT CALLBACK ShellWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* created = static_cast<ShellWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        created->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    return self->onMessage(message, wParam, lParam);
+}
+
+void ShellWindow::applyMinMax(MINMAXINFO& info) const {
+    const WindowDefinition& d = *definition_;
+    const double scale = windowScale(window_);
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, styles_.style, FALSE, styles_.exStyle);
+    const LONG frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    // Each constraint on its own: a minimum width alone leaves the height free.
+    if (d.minWidth) info.ptMinTrackSize.x = toPhysical(*d.minWidth, scale) + frameWidth;
+    if (d.minHeight) info.ptMinTrackSize.y = toPhysical(*d.minHeight, scale) + frameHeight;
+    if (d.maxWidth) info.ptMaxTrackSize.x = toPhysical(*d.maxWidth, scale) + frameWidth;
+    if (d.maxHeight) info.ptMaxTrackSize.y = toPhysical(*d.maxHeight, scale) + frameHeight;
+}
+
+LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = window_;
+    switch (message) {
+        case WM_GETMINMAXINFO: {
+            const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+            applyMinMax(*reinterpret_cast<MINMAXINFO*>(lParam));
+            return result;
+        }
+        case WM_SIZE:
+            if (webView_ && wParam != SIZE_MINIMIZED) {
+                RECT client{};
+                GetClientRect(window, &client);
+                webView_->setBounds(client);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (webView_) webView_->focus();
+            return 0;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_CLOSE:
+            if (!definition_->closable) return 0;
+            DestroyWindow(window);
+            return 0;
+        case WM_NCDESTROY: {
+            const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+            window_ = nullptr;
+            webView_.reset();
+            if (onClosed_) onClosed_();
+            return result;
+        }
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace wvs::win32

@@ -1,0 +1,140 @@
+#include "win32_shell.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "dpi_awareness.hpp"
+#include "shell_window.hpp"
+#include "webview_shell/app_folders.hpp"
+#include "webview_shell/fatal.hpp"
+#include "win32_util.hpp"
+
+namespace wvs {
+namespace win32 {
+namespace {
+
+// Posted to the main thread before the loop starts; handled by the loop itself, not by a window,
+// so that set-up errors never cross a window procedure.
+constexpr UINT kFirstEvent = WM_APP + 1;
+
+std::expected<std::optional<std::filesystem::path>, std::string> profileFolder(const AppDefinition& app,
+                                                                               const WindowDefinition& window) {
+    std::optional<std::filesystem::path> folder = window.dataDirectory;
+    if (!folder) {
+        // No local application-data folder is no error: the engine then keeps its own default.
+        auto resolved = resolveAppFolder(platformKnownFolders(), app.config.identifier, AppFolder::Profile);
+        if (!resolved) return std::optional<std::filesystem::path>{};
+        folder = std::move(*resolved);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec || !std::filesystem::is_directory(*folder, ec))
+        return std::unexpected("input/output error: cannot create the web view's profile folder \"" +
+                               narrow(folder->wstring()) + "\": " + (ec ? ec.message() : "not a directory"));
+    return folder;
+}
+
+class Win32ApplicationState {
+public:
+    Win32ApplicationState(ShellConfig config, AppDefinition app, std::unique_ptr<Engine> engine)
+        : config_(std::move(config)), app_(std::move(app)), engine_(std::move(engine)) {}
+
+    ~Win32ApplicationState() { windows_.clear(); }
+
+    std::expected<void, std::string> setup() {
+        for (const WindowDefinition& definition : app_.config.app.windows) {
+            if (!definition.createAtStart) continue;
+            auto folder = profileFolder(app_, definition);
+            if (!folder) return std::unexpected("error encountered during webview creation: " + folder.error());
+            WebViewRequest request{
+                .app = app_,
+                .window = definition,
+                .profileFolder = std::move(*folder),
+                .browserArguments = definition.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArguments)),
+            };
+            if (auto prepared = engine_->prepare(request); !prepared)
+                return std::unexpected("error encountered during webview creation: " + prepared.error());
+            auto window = ShellWindow::create(request, *engine_, [this] { windowClosed(); });
+            if (!window) return std::unexpected(window.error());
+            windows_.push_back(std::move(*window));
+            ++openWindows_;
+        }
+        if (app_.assets) app_.assets->setup();
+        if (openWindows_ == 0) PostQuitMessage(0);
+        return {};
+    }
+
+private:
+    void windowClosed() {
+        if (--openWindows_ == 0) PostQuitMessage(0);
+    }
+
+    ShellConfig config_;
+    AppDefinition app_;
+    std::unique_ptr<Engine> engine_;
+    std::vector<std::unique_ptr<ShellWindow>> windows_;
+    int openWindows_ = 0;
+};
+
+std::optional<std::string> validate(const AppDefinition& app) {
+    std::set<std::string_view> labels;
+    for (const WindowDefinition& window : app.config.app.windows) {
+        if (window.label.empty()) return "a window has an empty label";
+        if (!labels.insert(window.label).second) return "a window with label `" + window.label + "` already exists";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
+    if (!isMainThread()) return {"the event loop must be created on the main thread"};
+    if (auto invalid = validate(app)) return {*invalid};
+    applyDpiAwareness(lookUpDpiFunctions());
+
+    auto engine = seams.engine ? seams.engine() : makeWebView2Engine();
+    if (!engine) return {"no browser engine"};
+    auto state = std::make_unique<Win32ApplicationState>(std::move(config), std::move(app), std::move(engine));
+
+    MSG message{};
+    // The thread has no message queue until it first asks for a message.
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    if (!PostThreadMessageW(GetCurrentThreadId(), kFirstEvent, 0, 0))
+        return {"failed to start the event loop: " + osErrorText(GetLastError())};
+
+    std::optional<std::string> setupError;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) break;
+        if (got == -1) {
+            setupError = "the event loop failed: " + osErrorText(GetLastError());
+            break;
+        }
+        if (message.hwnd == nullptr && message.message == kFirstEvent) {
+            try {
+                if (auto created = state->setup(); !created) setupError = created.error();
+            } catch (const std::exception& error) {
+                setupError = error.what();
+            }
+            if (setupError) break;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
+    state.reset();
+    if (setupError) raiseFatal("Failed to setup app: " + *setupError);
+    std::exit(0);
+}
+
+}  // namespace win32
+
+RunError run(ShellConfig config, AppDefinition app) {
+    return win32::runWith(std::move(config), std::move(app), win32::BackendSeams{});
+}
+
+}  // namespace wvs

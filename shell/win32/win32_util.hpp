@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "win32.hpp"
+
+namespace wvs::win32 {
+
+// UTF-8 <-> UTF-16. Invalid input is replaced with U+FFFD rather than dropped.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// "<system message> (os error <code>)", the system's text for a Win32 error code.
+std::string osErrorText(DWORD code);
+// The same for an HRESULT.
+std::string hresultText(HRESULT result);
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const noexcept {
+        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+// An optional system function, looked up at run time so that older systems still load the program.
+template <class Function>
+Function lookUp(const wchar_t* module, const char* name, bool load = false) {
+    HMODULE handle = GetModuleHandleW(module);
+    if (!handle && load) handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!handle) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+}
+
+}  // namespace wvs::win32
