@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "local_scheme.hpp"
 #include "webview_shell/app_folders.hpp"
 
 namespace wvs::gtk {
@@ -54,6 +55,7 @@ std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const
         // No local data folder: the engine's own default profile.
         result->context_ = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
     }
+    if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
     if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
     return result;
 }
