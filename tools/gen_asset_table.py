@@ -135,13 +135,6 @@ def main() -> int:
 
     text = "\n".join(parts)
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-    # Rewrite only on change, so a touched input that compresses the same rebuilds nothing.
-    try:
-        with open(args.output, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except FileNotFoundError:
-        pass
     with open(args.output, "w", encoding="utf-8") as f:
         f.write(text)
     return 0
