@@ -63,15 +63,15 @@ struct RemoteOrigin {
 using GrantOrigin = std::variant<LocalOrigin, RemoteOrigin>;
 
 struct CommandGrant {
-    GrantOrigin origin;
-    std::vector<Glob> windows;
-    std::vector<Glob> webviews;
-    std::optional<std::uint64_t> scopeId;
+    GrantOrigin origin{};
+    std::vector<Glob> windows{};
+    std::vector<Glob> webviews{};
+    std::optional<std::uint64_t> scopeId{};
 };
 
 struct ResolvedScope {
-    std::vector<ScopeValue> allow;
-    std::vector<ScopeValue> deny;
+    std::vector<ScopeValue> allow{};
+    std::vector<ScopeValue> deny{};
 };
 
 // The resolved table that every bridge call is checked against.

@@ -1,0 +1,167 @@
+#include "webview_shell/glob.hpp"
+
+#include <cstdint>
+
+namespace wvs {
+namespace {
+
+struct Decoded {
+    char32_t value;
+    std::size_t length;
+};
+
+// Stray bytes map above the Unicode range so they never equal a real code point.
+constexpr char32_t kStrayByteBase = 0x110000;
+
+// One character at the start of a non-empty text. Overlong forms, surrogates and values past
+// U+10FFFF are not well-formed, so each of their bytes stands alone.
+Decoded decodeOne(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(0);
+    const Decoded stray{kStrayByteBase + lead, 1};
+    if (lead < 0x80) return {lead, 1};
+
+    std::size_t length;
+    char32_t value;
+    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return stray;
+    }
+    if (text.size() < length) return stray;
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t next = byte(i);
+        const bool inRange = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        if (!inRange) return stray;
+        value = (value << 6) | (next & 0x3F);
+    }
+    return {value, length};
+}
+
+}  // namespace
+
+std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
+    Glob glob;
+    glob.pattern_ = std::string(pattern);
+    const auto fail = [&](std::string_view why) {
+        return std::unexpected("invalid glob pattern `" + std::string(pattern) + "`: " + std::string(why));
+    };
+
+    std::size_t i = 0;
+    // Reads one pattern character, honouring "\" escapes.
+    const auto readChar = [&](char32_t& out) -> bool {
+        if (pattern[i] == '\\') {
+            if (++i == pattern.size()) return false;
+        }
+        const Decoded d = decodeOne(pattern.substr(i));
+        out = d.value;
+        i += d.length;
+        return true;
+    };
+
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (c == '*') {
+            while (i < pattern.size() && pattern[i] == '*') ++i;
+            glob.tokens_.push_back(Token{.kind = Token::AnyRun});
+        } else if (c == '?') {
+            ++i;
+            glob.tokens_.push_back(Token{.kind = Token::AnyOne});
+        } else if (c == '[') {
+            Token token{.kind = Token::Class};
+            ++i;
+            if (i < pattern.size() && pattern[i] == '!') {
+                token.negated = true;
+                ++i;
+            }
+            bool first = true;
+            bool closed = false;
+            while (i < pattern.size()) {
+                if (pattern[i] == ']' && !first) {
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                first = false;
+                char32_t from;
+                if (!readChar(from)) return fail("trailing escape");
+                char32_t to = from;
+                // "-" between two characters makes a range; before "]" it is literal.
+                if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+                    ++i;
+                    if (!readChar(to)) return fail("trailing escape");
+                    if (to < from) return fail("inverted range in character class");
+                }
+                token.ranges.emplace_back(from, to);
+            }
+            if (!closed) return fail("unclosed character class");
+            glob.tokens_.push_back(std::move(token));
+        } else {
+            Token token{.kind = Token::Literal};
+            if (!readChar(token.literal)) return fail("trailing escape");
+            glob.tokens_.push_back(std::move(token));
+        }
+    }
+    return glob;
+}
+
+bool Glob::tokenMatches(const Token& token, char32_t c) {
+    switch (token.kind) {
+        case Token::Literal:
+            return token.literal == c;
+        case Token::AnyOne:
+            return true;
+        case Token::Class: {
+            bool inClass = false;
+            for (const auto& [from, to] : token.ranges) {
+                if (c >= from && c <= to) {
+                    inClass = true;
+                    break;
+                }
+            }
+            return inClass != token.negated;
+        }
+        case Token::AnyRun:
+            break;
+    }
+    return false;
+}
+
+bool Glob::matches(std::string_view text) const {
+    // Greedy scan that, on a mismatch, lets the latest star swallow one more character. Earlier
+    // stars never need revisiting because every other token takes exactly one character.
+    std::size_t t = 0, p = 0;
+    std::size_t starToken = std::string_view::npos, starText = 0;
+    while (t < text.size()) {
+        if (p < tokens_.size() && tokens_[p].kind == Token::AnyRun) {
+            starToken = ++p;
+            starText = t;
+            continue;
+        }
+        if (p < tokens_.size()) {
+            const Decoded d = decodeOne(text.substr(t));
+            if (tokenMatches(tokens_[p], d.value)) {
+                ++p;
+                t += d.length;
+                continue;
+            }
+        }
+        if (starToken == std::string_view::npos) return false;
+        p = starToken;
+        starText += decodeOne(text.substr(starText)).length;
+        t = starText;
+    }
+    while (p < tokens_.size() && tokens_[p].kind == Token::AnyRun) ++p;
+    return p == tokens_.size();
+}
+
+}  // namespace wvs

@@ -1,0 +1,125 @@
+// The real start-up sequence, definition and Win32 backend, with two test seams the released
+// program does not have: a stand-in engine (a plain child window where the browser would be) and
+// a record of what the backend did, written as JSON lines.
+//
+//   norvalis_test_shell --engine stand-in|webview2 --record FILE
+#include "win32/win32.hpp"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "norvalis/definition.hpp"
+#include "norvalis/run_application.hpp"
+#include "win32/win32_shell.hpp"
+#include "win32/win32_util.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+std::string gRecordPath;
+
+void record(const json& line) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    if (FILE* out = _wfopen(wvs::win32::widen(gRecordPath).c_str(), L"ab")) {
+        const std::string text = line.dump() + "\n";
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+}
+
+json wide(const wchar_t* text) { return text ? json(wvs::win32::narrow(text)) : json(nullptr); }
+
+class StandInView final : public wvs::win32::WebView {
+public:
+    explicit StandInView(HWND child) : child_(child) {}
+    ~StandInView() override {
+        if (IsWindow(child_)) DestroyWindow(child_);
+    }
+    void setBounds(const RECT& area) override {
+        MoveWindow(child_, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+    }
+    void focus() override { SetFocus(child_); }
+
+private:
+    HWND child_;
+};
+
+class StandInEngine final : public wvs::win32::Engine {
+public:
+    std::expected<void, std::string> prepare(const wvs::win32::WebViewRequest& request) override {
+        record({{"event", "prepare"},
+                {"window", request.window.label},
+                {"profileFolder", request.profileFolder ? json(wvs::win32::narrow(request.profileFolder->wstring()))
+                                                        : json(nullptr)},
+                {"browserArguments", request.browserArguments}});
+        return {};
+    }
+    std::expected<std::unique_ptr<wvs::win32::WebView>, std::string> create(
+        HWND parent, const wvs::win32::WebViewRequest&) override {
+        HWND child = CreateWindowExW(0, L"STATIC", L"stand-in engine", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 0, 0,
+                                     parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!child) return std::unexpected("stand-in: " + wvs::win32::osErrorText(GetLastError()));
+        return std::make_unique<StandInView>(child);
+    }
+};
+
+void recordDialog(const TASKDIALOGCONFIG& config) {
+    record({{"event", "dialog"},
+            {"cbSize", config.cbSize == sizeof(TASKDIALOGCONFIG)},
+            {"owner", reinterpret_cast<std::uintptr_t>(config.hwndParent)},
+            {"flags", config.dwFlags},
+            {"commonButtons", config.dwCommonButtons},
+            {"customButtons", config.cButtons},
+            {"mainIcon", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(config.pszMainIcon) & 0xFFFF)},
+            {"title", wide(config.pszWindowTitle)},
+            {"mainInstruction", wide(config.pszMainInstruction)},
+            {"content", wide(config.pszContent)},
+            {"callback", config.pfCallback != nullptr}});
+}
+
+// Runs on the definition worker: what the system says about the thread it is on.
+void recordWorker() {
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto getDescription =
+        wvs::win32::lookUp<GetThreadDescriptionFn>(L"kernel32.dll", "GetThreadDescription");
+    json description = nullptr;
+    PWSTR text = nullptr;
+    if (getDescription && SUCCEEDED(getDescription(GetCurrentThread(), &text)) && text) {
+        description = wvs::win32::narrow(text);
+        LocalFree(text);
+    }
+    record({{"event", "worker"}, {"stackReservation", high - low}, {"description", description}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string engine = "stand-in";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--engine") engine = argv[i + 1];
+        else if (option == "--record") gRecordPath = argv[i + 1];
+    }
+    norvalis::StartupSeams seams = norvalis::defaultStartupSeams();
+    seams.build = [](std::unique_ptr<norvalis::AssetBundle> assets) {
+        recordWorker();
+        return norvalis::buildAppDefinition(std::move(assets));
+    };
+    seams.run = [engine](wvs::ShellConfig config, wvs::AppDefinition app) {
+        wvs::win32::BackendSeams backend;
+        if (engine == "stand-in") backend.engine = [] { return std::make_unique<StandInEngine>(); };
+        else backend.engine = [] { return wvs::win32::makeWebView2Engine(recordDialog); };
+        return wvs::win32::runWith(std::move(config), std::move(app), std::move(backend));
+    };
+    norvalis::runApplicationWith(std::move(seams));
+}

@@ -1,0 +1,195 @@
+"""Norvalis.exe and the test shell under Wine and Xvfb: the missing-runtime dialog and the main window."""
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+from wine_session import WineSession, env_path, wait_exit
+
+sys.path.insert(0, os.path.join(env_path("NORVALIS_SOURCE"), "tools"))
+from window_icon_pixels import icon_rgba  # noqa: E402
+
+FAILURE_REPORT = re.compile(
+    r"thread 'main' failed at shell/win32/win32_shell\.cpp:\d+:\d+:\n"
+    r"Failed to setup app: error encountered during webview creation: the WebView2 Runtime is not installed\n\Z")
+TDF_ENABLE_HYPERLINKS, TDF_ALLOW_DIALOG_CANCELLATION = 0x0001, 0x0008
+TDCBF_OK_BUTTON, TD_ERROR_ICON = 0x0001, 0xFFFE  # MAKEINTRESOURCE(-2)
+IDOK = 1
+
+
+def records(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+class Session(unittest.TestCase):
+    screen = "1600x1000x24"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = WineSession(cls.screen).start()
+        cls.profile = cls.session.user_folder("AppData", "Local", "com.norvalisco.desktop")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def setUp(self):
+        shutil.rmtree(self.profile, ignore_errors=True)
+        self.scratch = tempfile.mkdtemp(prefix="norvalis-wine-")
+        self.record = os.path.join(self.scratch, "record.jsonl")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def click_ok(self, dialog):
+        ok = next(c for c in dialog["children"] if c["id"] == IDOK and c["visible"])
+        left, top, right, bottom = ok["rect"]
+        # Wine's task dialog ignores Escape, so the dialog is closed the other way a user can.
+        self.session.click((left + right) // 2, (top + bottom) // 2)
+
+
+class MissingRuntime(Session):
+    def test_dialog_then_report_and_exit_101_without_a_window(self):
+        program = self.session.spawn(env_path("NORVALIS_EXE"))
+        dialog = self.session.find_window("Error")
+        self.session.screenshot("missing-runtime-dialog.png")
+        self.assertEqual(dialog["pid"], self.session.probe("find-window", "Error", 1000)["pid"])
+        self.assertIn("error", self.session.probe("find-window", "Norvalis", 500), "no main window")
+        shown = " ".join(c["text"] for c in dialog["children"])
+        self.assertIn("Could not find the WebView2 Runtime.", shown)
+        self.assertIn("You may have it installed on another user account, but it is not available for this one.", shown)
+        # The profile folder is made before the engine is looked for.
+        self.assertTrue(os.path.isdir(self.profile))
+
+        self.click_ok(dialog)
+        code, _, err = wait_exit(program, timeout=60)
+        self.assertEqual(code, 101)
+        self.assertRegex(err, FAILURE_REPORT)
+        self.assertTrue(os.path.isdir(self.profile), "the profile folder stays")
+
+    def test_dialog_configuration_and_the_worker_thread(self):
+        program = self.session.spawn(env_path("NORVALIS_TEST_SHELL"), "--engine", "webview2",
+                                     "--record", self.session.windows_path(self.record))
+        self.click_ok(self.session.find_window("Error"))
+        code, _, err = wait_exit(program, timeout=60)
+        self.assertEqual(code, 101)
+        self.assertRegex(err, FAILURE_REPORT)
+
+        seen = {r["event"]: r for r in records(self.record)}
+        self.assertEqual(seen["worker"], {"event": "worker", "stackReservation": 8388608, "description": "gen-definition"})
+        url = env_path("NORVALIS_DOWNLOAD_URL")
+        self.assertEqual(seen["dialog"], {
+            "event": "dialog",
+            "cbSize": True,
+            "owner": 0,
+            "flags": TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION,
+            "commonButtons": TDCBF_OK_BUTTON,
+            "customButtons": 0,
+            "mainIcon": TD_ERROR_ICON,
+            "title": "Error",
+            "mainInstruction": None,
+            "content": "Could not find the WebView2 Runtime.\n\n"
+                       f'Make sure it is installed or download it from <A HREF="{url}">{url}</A>\n\n'
+                       "You may have it installed on another user account, but it is not available for this one.",
+            "callback": True,
+        })
+
+    def test_an_uncreatable_profile_folder_fails_start_up_with_no_dialog(self):
+        os.makedirs(os.path.dirname(self.profile), exist_ok=True)
+        with open(self.profile, "w") as blocker:  # a file where the folder should be
+            blocker.write("in the way")
+        self.addCleanup(os.remove, self.profile)
+        program = self.session.spawn(env_path("NORVALIS_EXE"))
+        code, _, err = wait_exit(program, timeout=120)
+        self.assertEqual(code, 101)
+        self.assertRegex(err, r"\nFailed to setup app: error encountered during webview creation: "
+                              r"input/output error: cannot create the web view's profile folder \".*"
+                              r"com\.norvalisco\.desktop\": .+\n\Z")
+        self.assertIn("error", self.session.probe("find-window", "Error", 500))
+
+
+class MainWindow(Session):
+    """The test shell puts a plain child window where the browser would be."""
+
+    def open_window(self):
+        program = self.session.spawn(env_path("NORVALIS_TEST_SHELL"), "--engine", "stand-in",
+                                     "--record", self.session.windows_path(self.record))
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        return program, self.session.find_window("Norvalis")
+
+    def expected_position(self, window):
+        work_left, work_top, work_right, work_bottom = window["workArea"]
+        frame_left, frame_top, frame_right, _ = window["frame"]
+        outer_width = 1280 + (frame_right - frame_left)
+        outer_height = 800 + (0 - frame_top)  # only the part above the client area counts
+        # Halves round toward zero, also when negative.
+        return (work_left + int((work_right - work_left - outer_width) / 2),
+                work_top + int((work_bottom - work_top - outer_height) / 2))
+
+    def test_geometry_icon_limits_and_closing(self):
+        program, window = self.open_window()
+        self.session.screenshot(f"main-window-{self.screen}.png")
+        self.assertEqual(window["client"], [1280, 800])
+        self.assertEqual(tuple(window["window"][:2]), self.expected_position(window))
+        frame = window["frame"]
+        frame_width, frame_height = frame[2] - frame[0], frame[3] - frame[1]
+        self.assertEqual(window["minTrack"], [1024 + frame_width, 700 + frame_height])
+
+        style = window["style"]
+        for name, bit in (("caption", 0x00C00000), ("system menu", 0x00080000), ("resizable", 0x00040000),
+                          ("maximize", 0x00010000), ("minimize", 0x00020000), ("visible", 0x10000000)):
+            self.assertTrue(style & bit, name)
+        self.assertFalse(style & 0x01000000, "not maximized")
+        self.assertFalse(window["exStyle"] & 0x00000008, "not topmost")
+        self.assertTrue(window["exStyle"] & 0x00040000, "taskbar button")
+
+        # The definition's 16x16 image as the small icon only; no large or class icon.
+        ico = open(os.path.join(env_path("NORVALIS_SOURCE"), "icons", "icon.ico"), "rb").read()
+        self.assertEqual(window["smallIcon"]["width"], 16)
+        self.assertEqual(bytes.fromhex(window["smallIcon"]["rgba"]), icon_rgba(ico))
+        self.assertFalse(window["bigIcon"])
+        self.assertFalse(window["classIcon"] or window["classIconSmall"])
+
+        # The stand-in fills the client area.
+        stand_in = [c for c in window["children"] if c["text"] == "stand-in engine"]
+        self.assertEqual(len(stand_in), 1)
+        left, top, right, bottom = stand_in[0]["rect"]
+        self.assertEqual((left, top, right - left, bottom - top), (*window["clientOrigin"], 1280, 800))
+
+        # Shrinking stops at the minimum client size; each limit holds on its own.
+        for width, height, client in ((200, 200, [1024, 700]), (1400, 300, [1400 - frame_width, 700]),
+                                      (300, 1000, [1024, 1000 - frame_height])):
+            shrunk = self.session.probe("shrink", window["hwnd"], width, height)
+            self.assertEqual(shrunk["client"], client, (width, height))
+
+        seen = {r["event"]: r for r in records(self.record)}
+        self.assertEqual(seen["worker"]["stackReservation"], 8388608)
+        self.assertEqual(self.session.unix_path(seen["prepare"]["profileFolder"]), self.profile)
+        self.assertTrue(os.path.isdir(self.profile))
+        self.assertEqual(seen["prepare"]["browserArguments"],
+                         "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection")
+
+        self.session.probe("close", window["hwnd"])
+        code, _, err = wait_exit(program, timeout=60)
+        self.assertEqual((code, err), (0, ""))
+
+
+class MainWindowOnASmallScreen(MainWindow):
+    """A work area smaller than the window: it keeps its size and starts left of and above the edge."""
+    screen = "1024x600x24"
+
+    def test_geometry_icon_limits_and_closing(self):
+        program, window = self.open_window()
+        self.assertEqual(window["client"], [1280, 800])
+        x, y = self.expected_position(window)
+        self.assertLess(x, 0)
+        self.assertLess(y, 0)
+        self.assertEqual(tuple(window["window"][:2]), (x, y))
+        self.session.probe("close", window["hwnd"])
+        self.assertEqual(wait_exit(program, timeout=60)[0], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,75 @@
+#include "win32/win32.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "win32/system_open.hpp"
+#include "win32/win32_util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RevealItems, UnconvertiblePathsFailWithTheirOwnText) {
+    const fs::path folder = L"Z:\\no\\such\\folder";
+    const fs::path item = folder / L"missing.txt";
+    auto result = wvs::win32::revealItemsInFolder(folder, std::span(&item, 1));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to convert path 'Z:\\no\\such\\folder' to ITEMIDLIST");
+
+    const fs::path existing = fs::temp_directory_path();
+    const fs::path missing = existing / L"not-there.txt";
+    result = wvs::win32::revealItemsInFolder(existing, std::span(&missing, 1));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to convert path '" + wvs::win32::narrow(missing.wstring()) + "' to ITEMIDLIST");
+}
+
+// A URL scheme of our own whose registered handler writes the address it receives to a file: the
+// address must arrive whole, as one argument, through the system's handler lookup.
+class DefaultHandler : public testing::Test {
+protected:
+    void SetUp() override {
+        received_ = fs::temp_directory_path() / L"norvalis-opened.txt";
+        fs::remove(received_);
+        const std::wstring probe = wvs::win32::widen(std::getenv("NORVALIS_PROBE") ? std::getenv("NORVALIS_PROBE") : "");
+        ASSERT_FALSE(probe.empty()) << "NORVALIS_PROBE names the probe program";
+        const std::wstring command = L"\"" + probe + L"\" record-args \"" + received_.wstring() + L"\" \"%1\"";
+        const std::wstring key = L"Software\\Classes\\norvalis-test";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"URL Protocol", REG_SZ, L"", sizeof(wchar_t)), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (key + L"\\shell\\open\\command").c_str(), nullptr, REG_SZ,
+                                  command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\norvalis-test"); }
+
+    std::string waitForReceived() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(received_);
+            std::string line;
+            if (in && std::getline(in, line)) return line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "(nothing received)";
+    }
+
+    fs::path received_;
+};
+
+TEST_F(DefaultHandler, ReceivesTheAddressAsOneArgument) {
+    const std::string address = "norvalis-test://host/path?q=1&r=two";
+    ASSERT_TRUE(wvs::win32::openWithDefaultHandler(address));
+    EXPECT_EQ(waitForReceived(), address);
+}
+
+TEST_F(DefaultHandler, AnUnhandledTargetIsTheSystemsError) {
+    auto result = wvs::win32::openWithDefaultHandler("Z:\\no\\such\\file.norvalis-none");
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), testing::MatchesRegex(".+ \\(os error [0-9]+\\)"));
+}
+
+}  // namespace
