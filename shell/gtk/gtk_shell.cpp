@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "bridge.hpp"
+#include "gtk_platform.hpp"
 #include "shell_window.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/shell.hpp"
@@ -15,10 +17,12 @@ namespace {
 // Everything one running application owns; released before the process ends.
 class GtkApplicationState {
 public:
-    GtkApplicationState(ShellConfig config, AppDefinition app) : config_(std::move(config)), app_(std::move(app)) {}
+    GtkApplicationState(ShellConfig config, AppDefinition app)
+        : config_(std::move(config)), app_(std::move(app)), platform_(windows_) {}
 
     ~GtkApplicationState() {
         windows_.clear();
+        bridge_.reset();
         context_.reset();
     }
 
@@ -48,8 +52,12 @@ private:
                 auto context = gtk::WebContext::create(app_, definition.incognito);
                 if (!context) return std::unexpected("error encountered during webview creation: " + context.error());
                 context_ = std::move(*context);
+                bridge_ = std::make_unique<gtk::Bridge>(app_, config_, platform_, context_->get());
             }
-            auto window = gtk::ShellWindow::create(definition, app_, *context_, [this] { windowClosed(); });
+            const std::string label = definition.label;
+            auto window = gtk::ShellWindow::create(
+                definition, app_, *context_, [this, label](WebKitWebView* view) { bridge_->attach(view, label); },
+                [this] { windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
             ++openWindows_;
@@ -65,8 +73,10 @@ private:
 
     ShellConfig config_;
     AppDefinition app_;
-    std::unique_ptr<gtk::WebContext> context_;
     std::vector<std::unique_ptr<gtk::ShellWindow>> windows_;
+    gtk::GtkPlatform platform_;
+    std::unique_ptr<gtk::WebContext> context_;
+    std::unique_ptr<gtk::Bridge> bridge_;
     int openWindows_ = 0;
     std::optional<std::string> setupError_;
 };

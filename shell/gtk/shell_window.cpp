@@ -63,6 +63,7 @@ std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const
 std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WindowDefinition& definition,
                                                                            const AppDefinition& app,
                                                                            WebContext& context,
+                                                                           std::function<void(WebKitWebView*)> prepareWebView,
                                                                            std::function<void()> onClosed) {
     std::unique_ptr<ShellWindow> self(new ShellWindow());
     self->label_ = definition.label;
@@ -124,6 +125,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     if (definition.visible) gtk_widget_show_all(self->window_);
     else gtk_widget_show(GTK_WIDGET(webView));
     if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
+    if (prepareWebView) prepareWebView(webView);
 
     std::visit(
         [&](const auto& address) {

@@ -30,12 +30,16 @@ public:
     static std::expected<std::unique_ptr<ShellWindow>, std::string> create(const WindowDefinition& definition,
                                                                          const AppDefinition& app,
                                                                          WebContext& context,
+                                                                         std::function<void(WebKitWebView*)> prepareWebView,
                                                                          std::function<void()> onClosed);
     ~ShellWindow();
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;
 
     const std::string& label() const { return label_; }
+    GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+    WebKitWebView* webView() const { return webView_; }
+    const WindowDefinition& definition() const { return *definition_; }
 
 private:
     ShellWindow() = default;

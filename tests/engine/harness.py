@@ -139,7 +139,7 @@ class StandIn:
 class Program:
     """The real program in the virtual display, with a private home for its folders."""
 
-    def __init__(self, display, home, extra_env=None):
+    def __init__(self, display, home, extra_env=None, program=PROGRAM):
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env.update({
             "DISPLAY": display.name if display else "",
@@ -153,7 +153,7 @@ class Program:
         if display is None:
             env.pop("DISPLAY")
         env.update(extra_env or {})
-        self.process = subprocess.Popen([PROGRAM, "--ignored-argument"], env=env, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([program, "--ignored-argument"], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
 
     def wait(self, timeout=30):

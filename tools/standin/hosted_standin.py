@@ -57,6 +57,42 @@ addEventListener("load", () => {{
 </html>
 """
 
+# Pages that engine tests load to probe the program's command bridge from a remote origin. Each
+# reports what it saw to /__event as kind=result.
+PROBE_REPORT = """
+function report(name, data) {
+  return fetch("/__event?kind=result&name=" + encodeURIComponent(name), { method: "POST", body: JSON.stringify(data) });
+}
+function outcome(promise) {
+  return promise.then(v => ({ ok: v }), e => (typeof e === "string" ? { err: e } : { none: String(e) }));
+}
+function keyless(command) {
+  return outcome(fetch("wvshell-ipc://localhost/" + command + "?kind=json", { method: "POST", body: "{}" })
+    .then(r => r.json()));
+}
+"""
+PROBES = {
+    # The hosted page itself: it holds the bridge like every top-level page, but is remote.
+    "/probe/hosted": PROBE_REPORT + """
+(async () => {
+  const shell = window.__WEBVIEW_SHELL__;
+  await report("hosted-has-global", { ok: !!shell && !!shell.opener });
+  await report("hosted-greet", await outcome(shell.core.invoke("greet", { name: "Ada" })));
+  await report("hosted-inner-size", await outcome(shell.core.invoke("plugin:window|inner_size", { label: "main" })));
+})();
+""",
+    # A remote frame inside a local page: no bridge script, no key, no access to its parent.
+    "/probe/frame": PROBE_REPORT + """
+(async () => {
+  let parentBridge = "absent";
+  try { parentBridge = typeof parent.__WEBVIEW_SHELL_IPC__; } catch (e) { parentBridge = "blocked"; }
+  await report("remote-frame-parent", { parentBridge, ownBridge: typeof window.__WEBVIEW_SHELL_IPC__ });
+  await report("remote-frame-greet", await keyless("greet"));
+  parent.postMessage("frame-done", "*");
+})();
+""",
+}
+
 SIGN_IN_FORM = """<h1>Sign in</h1>
 <form method="post" action="/login">
   <label for="name">Name</label>
@@ -138,6 +174,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_probe(self, script: str):
+        data = f"<!doctype html><meta charset=utf-8><title>probe</title><script>{script}</script>".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(data)
+
     def redirect(self, location: str, cookie: str | None = None):
         self.send_response(303)
         self.send_header("Location", location)
@@ -161,6 +206,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_page(200, "Sign in", SIGN_IN_FORM)
             else:
                 self.send_page(200, "Signed in", SIGNED_IN.format(name=html.escape(name)))
+        elif path in PROBES:
+            self.report(event="page", path=path, signed_in=self.signed_in_name())
+            self.send_probe(PROBES[path])
         else:
             self.report(event="page", path=path, signed_in=self.signed_in_name())
             self.send_page(404, "Not found", "<h1>Not found</h1>")
@@ -169,7 +217,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = urllib.parse.urlsplit(self.path)
         if parts.path == "/__event":
             query = urllib.parse.parse_qs(parts.query)
-            self.report(event=query.get("kind", ["?"])[0], path=query.get("path", [""])[0])
+            length = min(int(self.headers.get("Content-Length", "0") or 0), 64 * 1024)
+            body = self.rfile.read(length).decode(errors="replace")
+            try:
+                data = json.loads(body) if body else None
+            except ValueError:
+                data = body
+            self.report(event=query.get("kind", ["?"])[0], path=query.get("path", [""])[0],
+                        name=query.get("name", [""])[0], data=data)
             self.send_response(204)
             self.end_headers()
         elif parts.path == "/login":

@@ -14,6 +14,8 @@ public:
 
     std::string_view name() const override { return "opener"; }
     bool interceptsLinks() const { return options_.interceptLinks; }
+    // The link script, when links are intercepted.
+    std::vector<std::string_view> initializationScripts() const override;
     bool handle(std::string_view command, CommandCall& call, PluginContext& context) override;
 
 private:

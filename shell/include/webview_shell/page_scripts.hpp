@@ -4,8 +4,12 @@
 
 namespace wvs::scripts {
 
-// The page side of the bridge: installs the shell's global object on every page.
+// The bridge's document-creation script, with "@KEY@" and "@WINDOW_LABEL@" to fill in.
+std::string_view bridgeBootstrap();
+// The shell's global script interface: installs the shell's global object on every page.
 std::string_view globalApi();
+// The opener's link script: hands clicks on external links to the opener.
+std::string_view openerLinkInterception();
 // The opener's page API, added under the global object when it exists.
 std::string_view openerGlobalApi();
 

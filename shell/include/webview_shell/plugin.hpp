@@ -9,11 +9,13 @@ namespace wvs {
 
 struct AppDefinition;
 class Platform;
+class ResourceTable;
 
 // What a plug-in may use while handling a call.
 struct PluginContext {
     const AppDefinition& app;
     Platform& platform;
+    ResourceTable& resources;
 };
 
 // A named group of bridge commands ("plugin:<name>|<command>"), with optional page scripts.

@@ -1,0 +1,123 @@
+#include "webview_shell/bridge_envelope.hpp"
+
+#include "webview_shell/local_origin.hpp"
+
+namespace wvs {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Strict percent-decoding: a malformed escape fails rather than passing through.
+std::expected<std::string, std::string> percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::unexpected("malformed escape");
+        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::unexpected("malformed escape");
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+std::string_view queryValue(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+    }
+    return {};
+}
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+EnvelopeRejection answerError(std::string text) { return EnvelopeRejection{false, std::move(text)}; }
+
+}  // namespace
+
+std::string toHex(const BridgeKey& key) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t byte : key) {
+        out.push_back(kDigits[byte >> 4]);
+        out.push_back(kDigits[byte & 15]);
+    }
+    return out;
+}
+
+std::size_t jsonNestingDepth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) --depth;
+    }
+    return deepest;
+}
+
+std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_view pathAndQuery,
+                                                                    std::span<const std::uint8_t> body,
+                                                                    std::string_view expectedKeyHex) {
+    const std::size_t question = pathAndQuery.find('?');
+    const std::string_view path = pathAndQuery.substr(0, question);
+    const std::string_view query = question == std::string_view::npos ? std::string_view{} : pathAndQuery.substr(question + 1);
+
+    // The key decides first: without it nothing is answered, not even an error.
+    if (expectedKeyHex.empty() || !constantTimeEqual(queryValue(query, "key"), expectedKeyHex))
+        return std::unexpected(EnvelopeRejection{.drop = true});
+
+    if (path.size() < 2 || path.front() != '/') return std::unexpected(answerError("missing command name"));
+    auto command = percentDecode(path.substr(1));
+    if (!command) return std::unexpected(answerError("malformed command name"));
+    if (command->size() > kMaxCommandBytes) return std::unexpected(answerError("command name too long"));
+    if (body.size() > kMaxBodyBytes)
+        return std::unexpected(answerError("request body exceeds " + std::to_string(kMaxBodyBytes) + " bytes"));
+
+    const std::string_view kind = queryValue(query, "kind");
+    if (kind == "raw") return BridgeEnvelope{std::move(*command), RawBody(body.begin(), body.end())};
+    if (kind != "json") return std::unexpected(answerError("unknown payload kind"));
+
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (jsonNestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth)
+        return std::unexpected(answerError("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
+    nlohmann::json arguments = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (arguments.is_discarded()) return std::unexpected(answerError("malformed JSON arguments"));
+    return BridgeEnvelope{std::move(*command), std::move(arguments)};
+}
+
+std::string encodeAnswer(const CallResult& result) {
+    nlohmann::json envelope;
+    envelope[result.ok ? "ok" : "err"] = result.value;
+    // Invalid UTF-8 in a value is replaced rather than failing the whole answer.
+    return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool isLocalOrigin(std::string_view origin) { return origin == kLocalOrigin; }
+
+}  // namespace wvs

@@ -1,0 +1,55 @@
+#include "webview_shell/command_router.hpp"
+
+#include "webview_shell/access_check.hpp"
+#include "webview_shell/bridge_messages.hpp"
+
+namespace wvs {
+
+CommandRouter::CommandRouter(const AppDefinition& app, const ShellConfig& config, Platform& platform)
+    : app_(app), config_(config), platform_(platform), builtins_(makeBuiltinPlugins()) {}
+
+CommandRouter::~CommandRouter() = default;
+
+Plugin* CommandRouter::findPlugin(std::string_view name) const {
+    for (const auto& plugin : builtins_)
+        if (plugin->name() == name) return plugin.get();
+    for (const auto& plugin : config_.plugins())
+        if (plugin->name() == name) return plugin.get();
+    return nullptr;
+}
+
+void CommandRouter::route(CommandCall call) {
+    {
+        std::lock_guard lock(authorityLock_);
+        auto access = checkAccess(app_.permissions.table, call.command, call.caller);
+        if (!access) {
+            call.responder.fail(access.error());
+            return;
+        }
+        call.grants = std::move(*access);
+    }
+
+    if (call.command == kFetchChannelDataCommand) {
+        // No command of this shell streams its answer through a channel yet.
+        call.responder.fail("no channel data is pending");
+        return;
+    }
+
+    PluginContext context{app_, platform_, resources_};
+    constexpr std::string_view kPrefix = "plugin:";
+    if (std::string_view(call.command).starts_with(kPrefix)) {
+        const std::string_view rest = std::string_view(call.command).substr(kPrefix.size());
+        const std::size_t bar = rest.find('|');
+        Plugin* plugin = bar == std::string_view::npos ? nullptr : findPlugin(rest.substr(0, bar));
+        if (plugin && plugin->handle(rest.substr(bar + 1), call, context)) {
+            if (!call.responder.answered()) call.responder.fail("the command ended without an answer");
+            return;
+        }
+    } else if (config_.dispatcher().dispatch(call)) {
+        if (!call.responder.answered()) call.responder.fail("the command ended without an answer");
+        return;
+    }
+    call.responder.fail(notFoundMessage(call.command));
+}
+
+}  // namespace wvs

@@ -1,0 +1,71 @@
+#include "webview_shell/opener_rules.hpp"
+
+#include <algorithm>
+
+#include "webview_shell/glob.hpp"
+
+namespace wvs {
+namespace {
+
+bool entryMatches(const ScopeValue& entry, std::string_view key, std::string_view target,
+                  const std::optional<std::string>& with) {
+    if (!entry.is_object()) return false;
+    auto pattern = entry.find(key);
+    if (pattern == entry.end() || !pattern->is_string()) return false;
+    auto glob = Glob::parse(pattern->get_ref<const std::string&>());
+    if (!glob || !glob->matches(target)) return false;
+
+    auto app = entry.find("app");
+    if (app == entry.end() || app->is_null() || (app->is_boolean() && !app->get<bool>())) return !with;
+    if (!with) return true;
+    if (app->is_boolean()) return true;
+    return app->is_string() && app->get_ref<const std::string&>() == *with;
+}
+
+std::expected<void, std::string> check(std::span<const ScopeValue* const> allow, std::span<const ScopeValue* const> deny,
+                                       std::string_view key, std::string_view target,
+                                       const std::optional<std::string>& with) {
+    bool allowed = false;
+    bool denied = false;
+    for (const ScopeValue* entry : deny) denied = denied || entryMatches(*entry, key, target, with);
+    if (!denied)
+        for (const ScopeValue* entry : allow) allowed = allowed || entryMatches(*entry, key, target, with);
+    if (allowed) return {};
+    std::string refusal = "Not allowed to open " + std::string(key) + " " + std::string(target);
+    if (with) refusal += " with " + *with;
+    return std::unexpected(std::move(refusal));
+}
+
+}  // namespace
+
+std::expected<void, std::string> checkOpenUrl(std::span<const ScopeValue* const> allow,
+                                              std::span<const ScopeValue* const> deny, std::string_view address,
+                                              const std::optional<std::string>& with) {
+    return check(allow, deny, "url", address, with);
+}
+
+std::expected<void, std::string> checkOpenPath(std::span<const ScopeValue* const> allow,
+                                               std::span<const ScopeValue* const> deny, std::string_view path,
+                                               const std::optional<std::string>& with) {
+    return check(allow, deny, "path", path, with);
+}
+
+std::expected<RevealGroups, std::string> groupByParent(std::span<const std::string> paths,
+                                                       const std::filesystem::path& base) {
+    RevealGroups groups;
+    for (const std::string& text : paths) {
+        std::filesystem::path path(text);
+        if (!path.is_absolute()) path = base / path;
+        path = path.lexically_normal();
+        if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();  // "dir/"
+        const std::filesystem::path parent = path.parent_path();
+        if (text.empty() || !path.has_relative_path() || parent == path)
+            return std::unexpected("Path doesn't have a parent: " + text);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == parent; });
+        if (group == groups.end()) groups.emplace_back(parent, std::vector<std::filesystem::path>{path});
+        else group->second.push_back(path);
+    }
+    return groups;
+}
+
+}  // namespace wvs

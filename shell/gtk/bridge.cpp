@@ -1,0 +1,129 @@
+#include "bridge.hpp"
+
+#include <libsoup/soup.h>
+
+#include "gobject_ptr.hpp"
+#include "webview_shell/page_scripts.hpp"
+
+namespace wvs::gtk {
+namespace {
+
+void addScript(WebKitUserContentManager* manager, std::string_view source) {
+    const std::string text(source);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+std::string replaceOnce(std::string text, std::string_view placeholder, std::string_view value) {
+    if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+// Reads at most `limit` + 1 bytes, so that an oversized body is recognised without reading it all.
+std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request, std::size_t limit) {
+    std::vector<std::uint8_t> body;
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
+    std::uint8_t chunk[16384];
+    while (body.size() <= limit) {
+        const gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+        if (got <= 0) break;
+        body.insert(body.end(), chunk, chunk + got);
+    }
+    return body;
+}
+
+void finishWithAnswer(WebKitURISchemeRequest* request, const std::string& origin, const CallResult& result) {
+    const std::string text = encodeAnswer(result);
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(text.size())));
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Answers are readable by the calling document only.
+    if (!origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finishDropped(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "dropped");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+}  // namespace
+
+Bridge::Bridge(const AppDefinition& app, const ShellConfig& config, Platform& platform, WebKitWebContext* context)
+    : app_(app), config_(config), router_(app, config, platform), keyHex_(toHex(drawBridgeKey())) {
+    const std::string scheme(kIpcScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Bridge::onRequest, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Secure, so that https pages may call it; CORS-enabled, so that the engine sends Origin.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+Bridge::~Bridge() = default;
+
+void Bridge::attach(WebKitWebView* webView, const std::string& windowLabel) {
+    labels_[webView] = windowLabel;
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
+    const nlohmann::json label = windowLabel;
+    std::string bootstrap = replaceOnce(std::string(scripts::bridgeBootstrap()), "@KEY@", "\"" + keyHex_ + "\"");
+    bootstrap = replaceOnce(std::move(bootstrap), "@WINDOW_LABEL@", label.dump(-1, ' ', true));
+    addScript(manager, bootstrap);
+    if (app_.config.app.withGlobalScriptInterface && app_.globalScripts)
+        for (std::string_view script : *app_.globalScripts) addScript(manager, script);
+    for (const auto& plugin : config_.plugins())
+        for (std::string_view script : plugin->initializationScripts()) addScript(manager, script);
+}
+
+void Bridge::detach(WebKitWebView* webView) { labels_.erase(webView); }
+
+void Bridge::onRequest(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<Bridge*>(self)->handle(request);
+}
+
+void Bridge::handle(WebKitURISchemeRequest* request) {
+    WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+    auto label = labels_.find(webView);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string prefix = std::string(kIpcScheme) + "://localhost/";
+    if (label == labels_.end() || !method || std::string_view(method) != "POST" || !uri.starts_with(prefix)) {
+        finishDropped(request);
+        return;
+    }
+
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* originHeader = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const std::string origin = originHeader ? originHeader : "";
+
+    const std::vector<std::uint8_t> body = readBody(request, kMaxBodyBytes);
+    auto envelope = parseBridgeRequest(uri.substr(prefix.size() - 1), body, keyHex_);
+    if (!envelope) {
+        if (envelope.error().drop) finishDropped(request);
+        else finishWithAnswer(request, origin, CallResult{false, envelope.error().error});
+        return;
+    }
+
+    auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+    CommandCall call{
+        .command = std::move(envelope->command),
+        .arguments = std::move(envelope->arguments),
+        .caller = CallerInfo{.windowLabel = label->second, .webviewLabel = label->second, .origin = origin,
+                             .local = isLocalOrigin(origin)},
+        .grants = {},
+        .responder = Responder([held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(held)),
+                                origin](CallResult result) { finishWithAnswer(held->get(), origin, result); }),
+    };
+    router_.route(std::move(call));
+}
+
+}  // namespace wvs::gtk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "shell_window.hpp"
+#include "webview_shell/platform.hpp"
+
+namespace wvs::gtk {
+
+// The shell's services for plug-ins, answered from GDK and the open windows.
+class GtkPlatform final : public Platform {
+public:
+    explicit GtkPlatform(const std::vector<std::unique_ptr<ShellWindow>>& windows) : windows_(windows) {}
+
+    std::vector<std::string> windowLabels() const override;
+    std::optional<WindowState> windowState(std::string_view label) const override;
+    std::optional<MonitorInfo> currentMonitor(std::string_view windowLabel) const override;
+    std::optional<MonitorInfo> primaryMonitor() const override;
+    std::optional<MonitorInfo> monitorFromPoint(double x, double y) const override;
+    std::vector<MonitorInfo> monitors() const override;
+    std::optional<std::pair<double, double>> cursorPosition() const override;
+    bool toggleMaximize(std::string_view windowLabel) override;
+    bool toggleDevtools(std::string_view webviewLabel) override;
+    void evaluateScript(std::string_view webviewLabel, const std::string& script) override;
+    std::optional<std::filesystem::path> userFolder(std::string_view name) const override;
+    std::expected<void, std::string> openWithDefaultHandler(std::string_view target) override;
+    std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
+                                                         std::span<const std::filesystem::path> items) override;
+    std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override;
+
+private:
+    const ShellWindow* find(std::string_view label) const;
+    const std::vector<std::unique_ptr<ShellWindow>>& windows_;
+};
+
+}  // namespace wvs::gtk

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "webview_shell/command_call.hpp"
+
+namespace wvs {
+
+// The per-run key that every bridge call carries, drawn from the OS CSPRNG at start.
+using BridgeKey = std::array<std::uint8_t, 16>;
+BridgeKey drawBridgeKey();  // platform-specific; ends the process if the CSPRNG is unavailable
+std::string toHex(const BridgeKey& key);
+
+// How a page reaches the bridge: POST <kIpcScheme>://localhost/<percent-encoded command>
+//   ?key=<32 hex digits>&kind=json|raw, the body being JSON text or raw bytes. The answer is JSON:
+//   {"ok": value} or {"err": value}.
+inline constexpr std::string_view kIpcScheme = "wvshell-ipc";
+
+inline constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxJsonDepth = 128;
+inline constexpr std::size_t kMaxCommandBytes = 1024;
+
+// A request parsed from the wire, before the caller is known.
+struct BridgeEnvelope {
+    std::string command;
+    CallArguments arguments;
+};
+
+// Why a request does not become a call: dropped (wrong or missing key: no answer at all) or
+// answered with an error text (the caller holds the key but sent something unusable).
+struct EnvelopeRejection {
+    bool drop = false;
+    std::string error;
+};
+
+// Parses the path and query of a bridge request URI ("/<command>?key=..&kind=..") and its body.
+// The key is compared in constant time. Bodies over kMaxBodyBytes, JSON nested deeper than
+// kMaxJsonDepth and malformed JSON are answered with an error.
+std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_view pathAndQuery,
+                                                                    std::span<const std::uint8_t> body,
+                                                                    std::string_view expectedKeyHex);
+
+// The answer's body as sent back to the page.
+std::string encodeAnswer(const CallResult& result);
+
+// Whether the engine-reported origin of a calling document is exactly the program's own.
+bool isLocalOrigin(std::string_view origin);
+
+// The deepest nesting of arrays and objects in JSON text, counted without parsing it; stops
+// counting once the limit is passed.
+std::size_t jsonNestingDepth(std::string_view text, std::size_t limit);
+
+}  // namespace wvs

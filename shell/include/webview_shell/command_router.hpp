@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "webview_shell/app_definition.hpp"
+#include "webview_shell/platform.hpp"
+#include "webview_shell/plugin.hpp"
+#include "webview_shell/resource_table.hpp"
+#include "webview_shell/shell.hpp"
+
+namespace wvs {
+
+// Takes every admitted-or-not bridge call: checks access, then hands it to a plug-in or to the
+// application's dispatcher, and makes sure each call is answered exactly once.
+class CommandRouter {
+public:
+    CommandRouter(const AppDefinition& app, const ShellConfig& config, Platform& platform);
+    ~CommandRouter();
+
+    void route(CommandCall call);
+
+    // The shell's own plug-ins (app, window, path ...), before the application's.
+    const std::vector<std::unique_ptr<Plugin>>& builtinPlugins() const { return builtins_; }
+
+private:
+    Plugin* findPlugin(std::string_view name) const;
+
+    const AppDefinition& app_;
+    const ShellConfig& config_;
+    Platform& platform_;
+    std::vector<std::unique_ptr<Plugin>> builtins_;
+    ResourceTable resources_;
+    mutable std::mutex authorityLock_;
+};
+
+// The shell's built-in plug-ins.
+std::vector<std::unique_ptr<Plugin>> makeBuiltinPlugins();
+
+}  // namespace wvs

@@ -1,0 +1,66 @@
+"""The command bridge in the real engine: who may call, and what each caller gets back."""
+import os
+import unittest
+
+import harness
+
+GREETING = "Hello, Ada! You've been greeted from C++!"
+
+
+class Bridge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = harness.VirtualDisplay()
+        cls.standin = harness.StandIn()
+        program = harness.Program(cls.display, harness.tempfile.mkdtemp(prefix="norvalis-home-"),
+                                  program=os.environ["NORVALIS_BRIDGE_PROBE"])
+        cls.program = program
+        expected = {"local-greet", "local-inner-size", "local-greet2", "local-close", "local-app-version",
+                    "local-wrong-key", "local-missing-key", "remote-frame-parent", "remote-frame-greet",
+                    "data-frame", "sandboxed-frame", "hosted-has-global", "hosted-greet", "hosted-inner-size"}
+        cls.results = {}
+        try:
+            while not expected <= cls.results.keys():
+                event = cls.standin.expect(lambda e: e["event"] == "result", 60,
+                                           f"bridge results; missing {sorted(expected - cls.results.keys())}")
+                cls.results[event["name"]] = event["data"]
+        finally:
+            program.kill()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.close()
+        cls.display.close()
+
+    def test_callers(self):
+        no_answer = {"none"}
+        cases = [
+            # (caller and command, expected outcome: "ok" value, "err" text, or no answer at all)
+            ("local-greet", {"ok": GREETING}),
+            ("local-inner-size", {"ok": {"width": 1280, "height": 800}}),
+            ("local-greet2", {"err": "Command greet2 not found"}),
+            ("local-close", {"err": "Command plugin:window|close not allowed by ACL"}),
+            ("local-app-version", {"ok": "0.1.0"}),
+            ("local-wrong-key", no_answer),
+            ("local-missing-key", no_answer),
+            ("remote-frame-greet", no_answer),
+            ("data-frame", no_answer),
+            ("sandboxed-frame", no_answer),
+            ("hosted-has-global", {"ok": True}),
+            ("hosted-greet", {"err": "Command greet not allowed by ACL"}),
+            ("hosted-inner-size", {"err": "Command plugin:window|inner_size not allowed by ACL"}),
+        ]
+        for name, expected in cases:
+            with self.subTest(caller=name):
+                got = self.results[name]
+                if expected is no_answer:
+                    self.assertEqual(set(got), {"none"}, got)
+                else:
+                    self.assertEqual(got, expected)
+
+    def test_remote_frame_cannot_reach_the_parents_bridge(self):
+        self.assertEqual(self.results["remote-frame-parent"], {"parentBridge": "blocked", "ownBridge": "undefined"})
+
+
+if __name__ == "__main__":
+    unittest.main()
