@@ -10,6 +10,9 @@
 namespace wvs::win32 {
 namespace {
 
+// The window being created on this thread: WM_GETMINMAXINFO arrives before WM_NCCREATE.
+thread_local ShellWindow* tCreating = nullptr;
+
 std::expected<void, std::string> registerClass(const std::wstring& name, WNDPROC windowProc) {
     static std::set<std::wstring> registered;
     if (registered.contains(name)) return {};
@@ -144,9 +147,11 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
         y = toPhysical(placement.logicalY, scale);
     }
 
+    tCreating = self.get();
     HWND window = CreateWindowExW(self->styles_.exStyle, className.c_str(), widen(d.title).c_str(), self->styles_.style,
                                   x, y, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), self.get());
+    tCreating = nullptr;
     if (!window) return std::unexpected("failed to create the window `" + d.label + "`: " + osErrorText(GetLastError()));
     // Only a window that exists reports its closing.
     self->onClosed_ = std::move(onClosed);
@@ -188,6 +193,12 @@ ShellWindow::~ShellWindow() {
 }
 
 LRESULT CALLBACK ShellWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO && tCreating && !GetWindowLongPtrW(window, GWLP_USERDATA)) {
+        const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+        tCreating->window_ = window;
+        tCreating->applyMinMax(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return result;
+    }
     if (message == WM_NCCREATE) {
         auto* created = static_cast<ShellWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         created->window_ = window;
@@ -207,8 +218,10 @@ void ShellWindow::applyMinMax(MINMAXINFO& info) const {
     // Each constraint on its own: a minimum width alone leaves the height free.
     if (d.minWidth) info.ptMinTrackSize.x = toPhysical(*d.minWidth, scale) + frameWidth;
     if (d.minHeight) info.ptMinTrackSize.y = toPhysical(*d.minHeight, scale) + frameHeight;
-    if (d.maxWidth) info.ptMaxTrackSize.x = toPhysical(*d.maxWidth, scale) + frameWidth;
-    if (d.maxHeight) info.ptMaxTrackSize.y = toPhysical(*d.maxHeight, scale) + frameHeight;
+    // Without a maximum the window keeps its requested size even on a smaller screen.
+    constexpr LONG kUnlimited = 0x7FFF;
+    info.ptMaxTrackSize.x = d.maxWidth ? toPhysical(*d.maxWidth, scale) + frameWidth : kUnlimited;
+    info.ptMaxTrackSize.y = d.maxHeight ? toPhysical(*d.maxHeight, scale) + frameHeight : kUnlimited;
 }
 
 LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,37 +35,6 @@ std::string className(HWND window) {
     return narrow(std::wstring_view(buffer, static_cast<std::size_t>(length > 0 ? length : 0)));
 }
 
-// The icon's pixels as top-down RGBA, hex-encoded.
-json iconPixels(HICON icon) {
-    if (!icon) return nullptr;
-    ICONINFO info{};
-    if (!GetIconInfo(icon, &info)) return nullptr;
-    BITMAP bitmap{};
-    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
-    BITMAPINFO request{};
-    request.bmiHeader.biSize = sizeof request.bmiHeader;
-    request.bmiHeader.biWidth = bitmap.bmWidth;
-    request.bmiHeader.biHeight = -bitmap.bmHeight;
-    request.bmiHeader.biPlanes = 1;
-    request.bmiHeader.biBitCount = 32;
-    request.bmiHeader.biCompression = BI_RGB;
-    std::vector<unsigned char> bgra(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
-    HDC screen = GetDC(nullptr);
-    GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, bgra.data(), &request, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    std::string hex;
-    static const char* digits = "0123456789abcdef";
-    for (std::size_t i = 0; i < bgra.size(); i += 4) {
-        for (int channel : {2, 1, 0, 3}) {
-            hex += digits[bgra[i + channel] >> 4];
-            hex += digits[bgra[i + channel] & 15];
-        }
-    }
-    return json{{"width", bitmap.bmWidth}, {"height", bitmap.bmHeight}, {"rgba", hex}};
-}
-
 json describe(HWND window) {
     RECT outer{}, client{};
     GetWindowRect(window, &outer);
@@ -90,8 +58,6 @@ json describe(HWND window) {
 
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    HICON small = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
-    HICON big = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
     return json{
         {"hwnd", reinterpret_cast<std::uintptr_t>(window)},
         {"pid", pid},
@@ -106,10 +72,6 @@ json describe(HWND window) {
         {"minTrack", gotMinMax ? json::array({minMax.ptMinTrackSize.x, minMax.ptMinTrackSize.y}) : json(nullptr)},
         {"workArea", rect(monitorInfo.rcWork)},
         {"monitor", rect(monitorInfo.rcMonitor)},
-        {"smallIcon", iconPixels(small)},
-        {"bigIcon", big != nullptr},
-        {"classIcon", GetClassLongPtrW(window, GCLP_HICON) != 0},
-        {"classIconSmall", GetClassLongPtrW(window, GCLP_HICONSM) != 0},
         {"children", [&] {
              json children = json::array();
              for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,37 @@ void record(const json& line) {
         std::fwrite(text.data(), 1, text.size(), out);
         std::fclose(out);
     }
+}
+
+// The icon's pixels as top-down RGBA, hex-encoded.
+json iconPixels(HICON icon) {
+    if (!icon) return nullptr;
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return nullptr;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    BITMAPINFO request{};
+    request.bmiHeader.biSize = sizeof request.bmiHeader;
+    request.bmiHeader.biWidth = bitmap.bmWidth;
+    request.bmiHeader.biHeight = -bitmap.bmHeight;
+    request.bmiHeader.biPlanes = 1;
+    request.bmiHeader.biBitCount = 32;
+    request.bmiHeader.biCompression = BI_RGB;
+    std::vector<unsigned char> bgra(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, bgra.data(), &request, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    std::string hex;
+    static const char* digits = "0123456789abcdef";
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        for (int channel : {2, 1, 0, 3}) {
+            hex += digits[bgra[i + channel] >> 4];
+            hex += digits[bgra[i + channel] & 15];
+        }
+    }
+    return json{{"width", bitmap.bmWidth}, {"height", bitmap.bmHeight}, {"rgba", hex}};
 }
 
 json wide(const wchar_t* text) { return text ? json(wvs::win32::narrow(text)) : json(nullptr); }
@@ -64,6 +96,15 @@ public:
     }
     std::expected<std::unique_ptr<wvs::win32::WebView>, std::string> create(
         HWND parent, const wvs::win32::WebViewRequest&) override {
+        // The window's icons as the window itself answers for them (Wine answers WM_GETICON only
+        // within the process).
+        HICON small = reinterpret_cast<HICON>(SendMessageW(parent, WM_GETICON, ICON_SMALL, 0));
+        HICON big = reinterpret_cast<HICON>(SendMessageW(parent, WM_GETICON, ICON_BIG, 0));
+        record({{"event", "create"},
+                {"smallIcon", iconPixels(small)},
+                {"bigIcon", big != nullptr},
+                {"classIcon", GetClassLongPtrW(parent, GCLP_HICON) != 0},
+                {"classIconSmall", GetClassLongPtrW(parent, GCLP_HICONSM) != 0}});
         HWND child = CreateWindowExW(0, L"STATIC", L"stand-in engine", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 0, 0,
                                      parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!child) return std::unexpected("stand-in: " + wvs::win32::osErrorText(GetLastError()));

@@ -66,7 +66,7 @@ class MissingRuntime(Session):
         self.click_ok(dialog)
         code, _, err = wait_exit(program, timeout=60)
         self.assertEqual(code, 101)
-        self.assertRegex(err, FAILURE_REPORT)
+        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)  # stderr is a text stream: CRLF
         self.assertTrue(os.path.isdir(self.profile), "the profile folder stays")
 
     def test_dialog_configuration_and_the_worker_thread(self):
@@ -75,7 +75,7 @@ class MissingRuntime(Session):
         self.click_ok(self.session.find_window("Error"))
         code, _, err = wait_exit(program, timeout=60)
         self.assertEqual(code, 101)
-        self.assertRegex(err, FAILURE_REPORT)
+        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)  # stderr is a text stream: CRLF
 
         seen = {r["event"]: r for r in records(self.record)}
         self.assertEqual(seen["worker"], {"event": "worker", "stackReservation": 8388608, "description": "gen-definition"})
@@ -104,7 +104,7 @@ class MissingRuntime(Session):
         program = self.session.spawn(env_path("NORVALIS_EXE"))
         code, _, err = wait_exit(program, timeout=120)
         self.assertEqual(code, 101)
-        self.assertRegex(err, r"\nFailed to setup app: error encountered during webview creation: "
+        self.assertRegex(err.replace("\r\n", "\n"), r"\nFailed to setup app: error encountered during webview creation: "
                               r"input/output error: cannot create the web view's profile folder \".*"
                               r"com\.norvalisco\.desktop\": .+\n\Z")
         self.assertIn("error", self.session.probe("find-window", "Error", 500))
@@ -145,13 +145,6 @@ class MainWindow(Session):
         self.assertFalse(window["exStyle"] & 0x00000008, "not topmost")
         self.assertTrue(window["exStyle"] & 0x00040000, "taskbar button")
 
-        # The definition's 16x16 image as the small icon only; no large or class icon.
-        ico = open(os.path.join(env_path("NORVALIS_SOURCE"), "icons", "icon.ico"), "rb").read()
-        self.assertEqual(window["smallIcon"]["width"], 16)
-        self.assertEqual(bytes.fromhex(window["smallIcon"]["rgba"]), icon_rgba(ico))
-        self.assertFalse(window["bigIcon"])
-        self.assertFalse(window["classIcon"] or window["classIconSmall"])
-
         # The stand-in fills the client area.
         stand_in = [c for c in window["children"] if c["text"] == "stand-in engine"]
         self.assertEqual(len(stand_in), 1)
@@ -165,6 +158,13 @@ class MainWindow(Session):
             self.assertEqual(shrunk["client"], client, (width, height))
 
         seen = {r["event"]: r for r in records(self.record)}
+        # The definition's 16x16 image as the small icon only; no large or class icon.
+        ico = open(os.path.join(env_path("NORVALIS_SOURCE"), "icons", "icon.ico"), "rb").read()
+        icons = seen["create"]
+        self.assertEqual(icons["smallIcon"]["width"], 16)
+        self.assertEqual(bytes.fromhex(icons["smallIcon"]["rgba"]), icon_rgba(ico))
+        self.assertFalse(icons["bigIcon"])
+        self.assertFalse(icons["classIcon"] or icons["classIconSmall"])
         self.assertEqual(seen["worker"]["stackReservation"], 8388608)
         self.assertEqual(self.session.unix_path(seen["prepare"]["profileFolder"]), self.profile)
         self.assertTrue(os.path.isdir(self.profile))

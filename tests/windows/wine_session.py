@@ -38,6 +38,9 @@ class WineSession:
             raise RuntimeError("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=f":{display}", WINEPREFIX=self.prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")  # no prompts to install Mono or Gecko
+        # A server left from an earlier run would keep its own display; this prefix is ours alone.
+        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60, stderr=subprocess.DEVNULL)
         # The first start in a new prefix builds it, which takes about half a minute.
         subprocess.run([WINE, "wineboot", "--init"], env=self.env, timeout=300, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

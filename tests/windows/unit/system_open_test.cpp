@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -38,13 +39,13 @@ protected:
         const std::wstring probe = wvs::win32::widen(std::getenv("NORVALIS_PROBE") ? std::getenv("NORVALIS_PROBE") : "");
         ASSERT_FALSE(probe.empty()) << "NORVALIS_PROBE names the probe program";
         const std::wstring command = L"\"" + probe + L"\" record-args \"" + received_.wstring() + L"\" \"%1\"";
-        const std::wstring key = L"Software\\Classes\\norvalis-test";
-        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"URL Protocol", REG_SZ, L"", sizeof(wchar_t)), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (key + L"\\shell\\open\\command").c_str(), nullptr, REG_SZ,
+        const std::wstring key = L"norvalis-test";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"URL Protocol", REG_SZ, L"", sizeof(wchar_t)), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, (key + L"\\shell\\open\\command").c_str(), nullptr, REG_SZ,
                                   command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }
-    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\norvalis-test"); }
+    void TearDown() override { RegDeleteTreeW(HKEY_CLASSES_ROOT, L"norvalis-test"); }
 
     std::string waitForReceived() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -66,10 +67,35 @@ TEST_F(DefaultHandler, ReceivesTheAddressAsOneArgument) {
     EXPECT_EQ(waitForReceived(), address);
 }
 
+// Without mask flags the system reports the failure to the user too, in a message box on the
+// calling thread; the test answers it as a user would, then sees the error as the answer.
+BOOL CALLBACK answerDialog(HWND window, LPARAM answered) {
+    wchar_t name[16];
+    if (IsWindowVisible(window) && GetClassNameW(window, name, 16) && std::wstring_view(name) == L"#32770") {
+        PostMessageW(window, WM_COMMAND, IDOK, 0);
+        *reinterpret_cast<bool*>(answered) = true;
+    }
+    return TRUE;
+}
+
 TEST_F(DefaultHandler, AnUnhandledTargetIsTheSystemsError) {
-    auto result = wvs::win32::openWithDefaultHandler("Z:\\no\\such\\file.norvalis-none");
+    std::expected<void, std::string> result;
+    std::atomic<DWORD> caller{0};
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        caller = GetCurrentThreadId();
+        result = wvs::win32::openWithDefaultHandler("Z:\\no\\such\\file.norvalis-none");
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool answered = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        if (caller && !answered) EnumThreadWindows(caller, answerDialog, reinterpret_cast<LPARAM>(&answered));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    opener.join();
     ASSERT_FALSE(result);
-    EXPECT_THAT(result.error(), testing::MatchesRegex(".+ \\(os error [0-9]+\\)"));
+    EXPECT_THAT(result.error(), testing::MatchesRegex(".+ \\(os error \\d+\\)"));
 }
 
 }  // namespace

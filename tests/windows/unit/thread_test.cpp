@@ -50,7 +50,7 @@ TEST(Win32Thread, ReservesExactlyTheRequestedStackAndCarriesItsName) {
 TEST(Win32Thread, AnImpossibleReservationIsAnErrorWithTheSystemText) {
     auto thread = wvs::Thread::spawn({.name = "huge", .stackReservation = std::size_t{1} << 46}, [] {});
     ASSERT_FALSE(thread.has_value());
-    EXPECT_THAT(thread.error(), testing::MatchesRegex(".+ \\(os error [0-9]+\\)"));
+    EXPECT_THAT(thread.error(), testing::MatchesRegex(".+ \\(os error \\d+\\)"));
 }
 
 TEST(Win32Thread, TheMainThreadIsNamedMain) {
