@@ -105,7 +105,8 @@ class StandIn:
         self.events = queue.Queue()
         self.seen = []
         self.process = subprocess.Popen(
-            ["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", STANDIN_STATE],
+            ["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", STANDIN_STATE,
+             "--probe-dir", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         threading.Thread(target=self._read, daemon=True).start()
         self.expect(lambda e: e["event"] == "listening", 20, "the stand-in to listen")
@@ -139,7 +140,7 @@ class StandIn:
 class Program:
     """The real program in the virtual display, with a private home for its folders."""
 
-    def __init__(self, display, home, extra_env=None, program=PROGRAM):
+    def __init__(self, display, home, extra_env=None, program=PROGRAM, args=("--ignored-argument",)):
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env.update({
             "DISPLAY": display.name if display else "",
@@ -153,7 +154,7 @@ class Program:
         if display is None:
             env.pop("DISPLAY")
         env.update(extra_env or {})
-        self.process = subprocess.Popen([program, "--ignored-argument"], env=env, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
 
     def wait(self, timeout=30):

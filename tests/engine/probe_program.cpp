@@ -1,5 +1,6 @@
 // The real program with one change to its definition: the main window opens a local probe page
 // (served at the program's own origin) instead of the hosted sign-in page.
+//   probe_program bridge|links|links-hosted   (links-hosted opens the link page from the stand-in)
 #include <map>
 
 #include "norvalis/definition.hpp"
@@ -8,6 +9,7 @@
 
 namespace probe {
 std::string_view bridgeProbePage();
+std::string_view linkProbePage();
 }
 
 namespace {
@@ -16,8 +18,10 @@ class ProbeAssets final : public wvs::AssetProvider {
 public:
     void setup() override {}
     std::optional<std::vector<std::uint8_t>> find(std::string_view key) const override {
-        if (key != "/bridge_probe.html") return std::nullopt;
-        const std::string_view page = probe::bridgeProbePage();
+        std::string_view page;
+        if (key == "/bridge_probe.html") page = probe::bridgeProbePage();
+        else if (key == "/link_probe.html") page = probe::linkProbePage();
+        else return std::nullopt;
         return std::vector<std::uint8_t>(page.begin(), page.end());
     }
     std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries() const override { return {}; }
@@ -26,13 +30,18 @@ public:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "bridge";
+    const std::string page = mode.starts_with("links") ? "link_probe.html" : "bridge_probe.html";
+    const bool hosted = mode == "links-hosted";
     auto seams = norvalis::defaultStartupSeams();
-    seams.build = [](std::unique_ptr<norvalis::AssetBundle> bundle) {
+    seams.build = [page, hosted](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));
         app.assets = std::make_unique<ProbeAssets>();
         const std::string remote = "https://" + std::string(norvalis::hostedHost());
-        app.config.app.windows.at(0).address = wvs::LocalPageAddress{"bridge_probe.html?remote=" + remote};
+        auto& address = app.config.app.windows.at(0).address;
+        if (hosted) address = wvs::ExternalAddress{*wvs::Url::parse(remote + "/probe/pages/" + page)};
+        else address = wvs::LocalPageAddress{page + "?remote=" + remote};
         return app;
     };
     norvalis::runApplicationWith(std::move(seams));

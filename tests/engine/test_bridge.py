@@ -13,7 +13,7 @@ class Bridge(unittest.TestCase):
         cls.display = harness.VirtualDisplay()
         cls.standin = harness.StandIn()
         program = harness.Program(cls.display, harness.tempfile.mkdtemp(prefix="norvalis-home-"),
-                                  program=os.environ["NORVALIS_BRIDGE_PROBE"])
+                                  program=os.environ["NORVALIS_PROBE"], args=("bridge",))
         cls.program = program
         expected = {"local-greet", "local-inner-size", "local-greet2", "local-close", "local-app-version",
                     "local-wrong-key", "local-missing-key", "remote-frame-parent", "remote-frame-greet",

@@ -134,6 +134,7 @@ def load_secret(state_dir: str) -> bytes:
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "StandIn/1"
     secret = b""
+    probe_dir = None
 
     def log_message(self, format, *args):  # the JSON events replace the access log
         pass
@@ -183,6 +184,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_probe_file(self, name: str):
+        # Only plain file names from the probe folder; nothing else on disk is served.
+        if "/" in name or name.startswith(".") or not os.path.isfile(os.path.join(self.probe_dir, name)):
+            self.send_page(404, "Not found", "<h1>Not found</h1>")
+            return
+        self.report(event="page", path="/probe/pages/" + name, signed_in=self.signed_in_name())
+        with open(os.path.join(self.probe_dir, name), "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(data)
+
     def redirect(self, location: str, cookie: str | None = None):
         self.send_response(303)
         self.send_header("Location", location)
@@ -206,6 +222,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_page(200, "Sign in", SIGN_IN_FORM)
             else:
                 self.send_page(200, "Signed in", SIGNED_IN.format(name=html.escape(name)))
+        elif path.startswith("/probe/pages/") and self.probe_dir:
+            self.send_probe_file(path[len("/probe/pages/"):])
         elif path in PROBES:
             self.report(event="page", path=path, signed_in=self.signed_in_name())
             self.send_probe(PROBES[path])
@@ -253,6 +271,7 @@ def main() -> int:
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=18443)
     parser.add_argument("--state-dir", required=True, help="where the certificate and secret are kept")
+    parser.add_argument("--probe-dir", help="a folder of test pages served under /probe/pages/")
     parser.add_argument("--ensure-cert", action="store_true",
                         help="only create the certificate if needed and print its path")
     args = parser.parse_args()
@@ -263,6 +282,7 @@ def main() -> int:
         return 0
 
     Handler.secret = load_secret(args.state_dir)
+    Handler.probe_dir = args.probe_dir
     server = Server((args.address, args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
