@@ -57,6 +57,8 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
     };
 
     std::size_t i = 0;
+    bool onlyLiterals = true;
+    std::string literalText;
     // Reads one pattern character, honouring "\" escapes.
     const auto readChar = [&](char32_t& out) -> bool {
         if (pattern[i] == '\\') {
@@ -107,10 +109,15 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
             glob.tokens_.push_back(std::move(token));
         } else {
             Token token{.kind = Token::Literal};
+            const std::size_t start = pattern[i] == '\\' ? i + 1 : i;
             if (!readChar(token.literal)) return fail("trailing escape");
+            literalText.append(pattern.substr(start, i - start));
             glob.tokens_.push_back(std::move(token));
+            continue;
         }
+        onlyLiterals = false;
     }
+    if (onlyLiterals) glob.exact_ = std::move(literalText);
     return glob;
 }
 
@@ -137,6 +144,7 @@ bool Glob::tokenMatches(const Token& token, char32_t c) {
 }
 
 bool Glob::matches(std::string_view text) const {
+    if (exact_) return text == *exact_;
     // Greedy scan that, on a mismatch, lets the latest star swallow one more character. Earlier
     // stars never need revisiting because every other token takes exactly one character.
     std::size_t t = 0, p = 0;

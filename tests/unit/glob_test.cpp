@@ -66,6 +66,9 @@ TEST(Glob, MatchesWholeTextCaseSensitively) {
         {"a\\?", "a?", true},
         {"a\\?", "ab", false},
         {"[\\]x]", "x", true},
+        {"a\\\\b", "a\\b", true},
+        {"a\\b", "ab", true},
+        {"a\\b", "a\\b", false},
     };
     for (const auto& row : rows) {
         auto glob = wvs::Glob::parse(row.pattern);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,8 @@ private:
     };
     std::string pattern_;
     std::vector<Token> tokens_;
+    // Set when the pattern has no wildcard or class (the usual window label): a plain comparison.
+    std::optional<std::string> exact_;
     static bool tokenMatches(const Token& token, char32_t c);
 };
 
