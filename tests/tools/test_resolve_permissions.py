@@ -1,15 +1,14 @@
 """The build-time permission resolver on small manifests: the paths the program's own data does not
 take (deny lists, command scopes, remote profiles) and the data errors that must stop the build."""
-import importlib.util
 import json
 import os
+import sys
 import tempfile
 import unittest
 
-TOOLS = os.path.join(os.path.dirname(__file__), "..", "..", "tools")
-spec = importlib.util.spec_from_file_location("resolve_permissions", os.path.join(TOOLS, "resolve_permissions.py"))
-rp = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(rp)
+sys.dont_write_bytecode = True  # keep tools/ free of caches
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import resolve_permissions as rp  # noqa: E402
 
 
 class Resolver(unittest.TestCase):
