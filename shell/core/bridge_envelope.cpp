@@ -90,7 +90,7 @@ std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_
 
     // The key decides first: without it nothing is answered, not even an error.
     if (expectedKeyHex.empty() || !constantTimeEqual(queryValue(query, "key"), expectedKeyHex))
-        return std::unexpected(EnvelopeRejection{.drop = true});
+        return std::unexpected(EnvelopeRejection{.drop = true, .error = {}});
 
     if (path.size() < 2 || path.front() != '/') return std::unexpected(answerError("missing command name"));
     auto command = percentDecode(path.substr(1));

@@ -1,5 +1,7 @@
 #include "local_scheme.hpp"
 
+#include <libsoup/soup.h>
+
 #include <memory>
 #include <new>
 #include <string>
@@ -48,6 +50,10 @@ void answer(WebKitURISchemeRequest* request, const AssetProvider& assets) {
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), mediaType.c_str());
+    // The media type also as a header, so that page script reading the response sees it.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mediaType.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -14,18 +14,23 @@ std::string_view linkProbePage();
 
 namespace {
 
+// The probe pages first, then the program's own content.
 class ProbeAssets final : public wvs::AssetProvider {
 public:
+    explicit ProbeAssets(std::unique_ptr<wvs::AssetProvider> program) : program_(std::move(program)) {}
     void setup() override {}
     std::optional<std::vector<std::uint8_t>> find(std::string_view key) const override {
         std::string_view page;
         if (key == "/bridge_probe.html") page = probe::bridgeProbePage();
         else if (key == "/link_probe.html") page = probe::linkProbePage();
-        else return std::nullopt;
+        else return program_->find(key);
         return std::vector<std::uint8_t>(page.begin(), page.end());
     }
     std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries() const override { return {}; }
     std::vector<std::string_view> policyHashes(std::string_view) const override { return {}; }
+
+private:
+    std::unique_ptr<wvs::AssetProvider> program_;
 };
 
 }  // namespace
@@ -37,7 +42,7 @@ int main(int argc, char** argv) {
     auto seams = norvalis::defaultStartupSeams();
     seams.build = [page, hosted](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));
-        app.assets = std::make_unique<ProbeAssets>();
+        app.assets = std::make_unique<ProbeAssets>(std::move(app.assets));
         const std::string remote = "https://" + std::string(norvalis::hostedHost());
         auto& address = app.config.app.windows.at(0).address;
         if (hosted) address = wvs::ExternalAddress{*wvs::Url::parse(remote + "/probe/pages/" + page)};

@@ -16,7 +16,7 @@ class Bridge(unittest.TestCase):
                                   program=os.environ["NORVALIS_PROBE"], args=("bridge",))
         cls.program = program
         expected = {"local-greet", "local-inner-size", "local-greet2", "local-close", "local-app-version",
-                    "local-wrong-key", "local-missing-key", "remote-frame-parent", "remote-frame-greet",
+                    "local-wrong-key", "local-missing-key", "local-served", "remote-frame-parent", "remote-frame-greet",
                     "data-frame", "sandboxed-frame", "hosted-has-global", "hosted-greet", "hosted-inner-size"}
         cls.results = {}
         try:
@@ -57,6 +57,16 @@ class Bridge(unittest.TestCase):
                     self.assertEqual(set(got), {"none"}, got)
                 else:
                     self.assertEqual(got, expected)
+
+    def test_local_origin_serves_the_page_with_its_media_types(self):
+        served = self.results["local-served"]
+        self.assertEqual(served["origin"], "wvshell://localhost")
+        self.assertEqual(served["contentType"], "text/html")
+        expected_types = {"/": "text/html", "/index.html": "text/html", "/x.css": "text/css",
+                          "/x.png": "text/html", "/x.json": "application/json", "/a/b/c": "text/html"}
+        for path, media_type in expected_types.items():
+            with self.subTest(path=path):
+                self.assertEqual(served["served"][path], {"type": media_type, "csp": None, "page": True})
 
     def test_remote_frame_cannot_reach_the_parents_bridge(self):
         self.assertEqual(self.results["remote-frame-parent"], {"parentBridge": "blocked", "ownBridge": "undefined"})
