@@ -84,6 +84,8 @@ void Bridge::attach(WebKitWebView* webView, const std::string& windowLabel) {
         for (std::string_view script : plugin->initializationScripts()) addScript(manager, script);
 }
 
+void Bridge::registerView(WebKitWebView* webView, const std::string& windowLabel) { labels_[webView] = windowLabel; }
+
 void Bridge::detach(WebKitWebView* webView) { labels_.erase(webView); }
 
 void Bridge::onRequest(WebKitURISchemeRequest* request, gpointer self) {

@@ -21,6 +21,8 @@ public:
 
     // Adds the document-creation scripts to a web view and remembers its window's label.
     void attach(WebKitWebView* webView, const std::string& windowLabel);
+    // A web view that shares the scripts of one already attached (a popup), under its own label.
+    void registerView(WebKitWebView* webView, const std::string& windowLabel);
     void detach(WebKitWebView* webView);
 
 private:

@@ -8,6 +8,7 @@
 #include "bridge.hpp"
 #include "gtk_platform.hpp"
 #include "shell_window.hpp"
+#include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/shell.hpp"
 
@@ -53,10 +54,20 @@ private:
                 if (!context) return std::unexpected("error encountered during webview creation: " + context.error());
                 context_ = std::move(*context);
                 bridge_ = std::make_unique<gtk::Bridge>(app_, config_, platform_, context_->get());
+                gtk::installDownloadHandling(context_->get());
+                behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
+                    if (bridge_) bridge_->registerView(view, label);
+                };
+                behaviourHost_.detachPopup = [this](WebKitWebView* view) {
+                    if (bridge_) bridge_->detach(view);
+                };
             }
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
-                definition, app_, *context_, [this, label](WebKitWebView* view) { bridge_->attach(view, label); },
+                definition, app_, *context_, [this, label](WebKitWebView* view) {
+                    bridge_->attach(view, label);
+                    gtk::installWebViewBehaviour(view, label, behaviourHost_);
+                },
                 [this] { windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
@@ -77,6 +88,7 @@ private:
     gtk::GtkPlatform platform_;
     std::unique_ptr<gtk::WebContext> context_;
     std::unique_ptr<gtk::Bridge> bridge_;
+    gtk::BehaviourHost behaviourHost_;
     int openWindows_ = 0;
     std::optional<std::string> setupError_;
 };
@@ -95,11 +107,17 @@ std::optional<std::string> validate(const AppDefinition& app) {
 RunError run(ShellConfig config, AppDefinition app) {
     if (!isMainThread()) return {"the event loop must be created on the main thread"};
     if (auto invalid = validate(app)) return {*invalid};
+    // Docks match a window to its desktop entry by the X11 class and the Wayland application id, which
+    // GDK takes from these; the entry and the icons are named by the identifier too. The class is set
+    // once GTK is up, since its start-up derives a capitalised one from the program name.
+    if (!app.config.identifier.empty()) g_set_prgname(app.config.identifier.c_str());
+    if (app.config.productName) g_set_application_name(app.config.productName->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return {std::string("failed to initialize GTK: cannot open display ") +
                 (display && *display ? display : "(DISPLAY is not set)")};
     }
+    if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app));
     g_idle_add(&GtkApplicationState::firstEvent, state.get());

@@ -1,8 +1,11 @@
 #include "shell_window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "local_scheme.hpp"
 #include "webview_shell/app_folders.hpp"
@@ -31,6 +34,51 @@ void trustDevelopmentCertificate(WebKitWebContext* context, const DevTrustedCert
     }
     webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), dev.host.c_str());
     std::fprintf(stderr, "development build: accepting the development certificate for %s\n", dev.host.c_str());
+}
+
+std::expected<GObjectPtr<GdkPixbuf>, std::string> pixbufFromIcon(const WindowIcon& icon) {
+    const bool sized = icon.width > 0 && icon.height > 0 && icon.width <= 1024 && icon.height <= 1024;
+    if (!sized || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+        return std::unexpected("the window icon holds " + std::to_string(icon.rgba.size()) + " bytes for " +
+                               std::to_string(icon.width) + "x" + std::to_string(icon.height) + " RGBA pixels");
+    // A copy: the toolkit may keep the image after the definition is gone.
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+        static_cast<int>(icon.width * 4)));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+// The definition's image, then the larger ones the icon theme holds under the application identifier,
+// the name the desktop entry installs them under: window managers and switchers draw bigger than the
+// title bar, and a scaled-up 16x16 looks poor there. Run from a build tree, only the definition's
+// image is found.
+void setWindowIcons(GtkWindow* window, GObjectPtr<GdkPixbuf> own, const std::string& identifier) {
+    std::vector<GObjectPtr<GdkPixbuf>> images;
+    const int ownSize = gdk_pixbuf_get_width(own.get());
+    images.push_back(std::move(own));
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme && !identifier.empty() && gtk_icon_theme_has_icon(theme, identifier.c_str())) {
+        std::vector<int> sizes;
+        gint* listed = gtk_icon_theme_get_icon_sizes(theme, identifier.c_str());
+        // Images only (a scalable one reports -1), and no larger than window managers draw.
+        for (gint* size = listed; size && *size; ++size)
+            if (*size > ownSize && *size <= 256) sizes.push_back(*size);
+        g_free(listed);
+        std::sort(sizes.begin(), sizes.end());
+        for (int size : sizes) {
+            GError* raw = nullptr;
+            auto image = GObjectPtr<GdkPixbuf>::adopt(
+                gtk_icon_theme_load_icon(theme, identifier.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE, &raw));
+            std::unique_ptr<GError, GErrorFree> error(raw);
+            if (image) images.push_back(std::move(image));
+        }
+    }
+    GList* list = nullptr;
+    for (auto it = images.rbegin(); it != images.rend(); ++it) list = g_list_prepend(list, it->get());
+    gtk_window_set_icon_list(window, list);  // takes its own references
+    g_list_free(list);
 }
 
 }  // namespace
@@ -69,6 +117,12 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     self->label_ = definition.label;
     self->definition_ = &definition;
     self->onClosed_ = std::move(onClosed);
+    GObjectPtr<GdkPixbuf> icon;
+    if (app.defaultWindowIcon) {
+        auto made = pixbufFromIcon(*app.defaultWindowIcon);
+        if (!made) return std::unexpected(made.error());
+        icon = std::move(*made);
+    }
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->window_ = GTK_WIDGET(window);
@@ -82,6 +136,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     gtk_window_set_keep_above(window, definition.alwaysOnTop);
     gtk_window_set_keep_below(window, definition.alwaysOnBottom);
     gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
+    if (icon) setWindowIcons(window, std::move(icon), app.config.identifier);
 
     GdkGeometry geometry{};
     int hints = 0;
@@ -138,7 +193,6 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
             }
         },
         definition.address);
-    (void)app;
     return self;
 }
 

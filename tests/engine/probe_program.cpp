@@ -1,6 +1,7 @@
 // The real program with one change to its definition: the main window opens a local probe page
 // (served at the program's own origin) instead of the hosted sign-in page.
-//   probe_program bridge|links|links-hosted   (links-hosted opens the link page from the stand-in)
+//   probe_program bridge|links|links-hosted|hosted:<page>
+// (links-hosted and hosted:<page> open a page of tests/engine/pages from the stand-in instead)
 #include <map>
 
 #include "norvalis/definition.hpp"
@@ -37,8 +38,9 @@ private:
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "bridge";
-    const std::string page = mode.starts_with("links") ? "link_probe.html" : "bridge_probe.html";
-    const bool hosted = mode == "links-hosted";
+    std::string page = mode.starts_with("links") ? "link_probe.html" : "bridge_probe.html";
+    if (mode.starts_with("hosted:")) page = std::string(mode.substr(7));
+    const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
     auto seams = norvalis::defaultStartupSeams();
     seams.build = [page, hosted](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));

@@ -222,6 +222,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_page(200, "Sign in", SIGN_IN_FORM)
             else:
                 self.send_page(200, "Signed in", SIGNED_IN.format(name=html.escape(name)))
+        elif path == "/probe/download.txt":
+            data = b"quarterly report\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Disposition", 'attachment; filename="../report.txt"')
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
         elif path.startswith("/probe/pages/") and self.probe_dir:
             self.send_probe_file(path[len("/probe/pages/"):])
         elif path in PROBES:
