@@ -104,6 +104,9 @@ std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_
     if (kind != "json") return std::unexpected(answerError("unknown payload kind"));
 
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    // The JSON reader takes a NUL byte for the end of the text, which would let trailing bytes
+    // through unread; JSON text never holds a raw NUL.
+    if (text.find('\0') != std::string_view::npos) return std::unexpected(answerError("malformed JSON arguments"));
     if (jsonNestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth)
         return std::unexpected(answerError("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
     nlohmann::json arguments = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -111,6 +111,9 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
             Token token{.kind = Token::Literal};
             const std::size_t start = pattern[i] == '\\' ? i + 1 : i;
             if (!readChar(token.literal)) return fail("trailing escape");
+            // Lone bytes kept apart by an escape ("\xC3\\\xA9") would join into one character
+            // in a plain comparison.
+            if (token.literal >= kStrayByteBase) onlyLiterals = false;
             literalText.append(pattern.substr(start, i - start));
             glob.tokens_.push_back(std::move(token));
             continue;

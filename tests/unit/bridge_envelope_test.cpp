@@ -58,6 +58,9 @@ TEST(BridgeEnvelope, UnusableRequestsAreAnsweredWithAnError) {
     } cases[] = {
         {"/greet" + key + "&kind=json", "{", "malformed JSON arguments"},
         {"/greet" + key + "&kind=json", "", "malformed JSON arguments"},
+        // Found by fuzzing: the reader stopped at a NUL and took the text before it as the whole.
+        {"/greet" + key + "&kind=json", std::string("{}\0[[[", 6), "malformed JSON arguments"},
+        {"/greet" + key + "&kind=json", std::string("{\"name\":\"a\"}\0", 13), "malformed JSON arguments"},
         {"/greet" + key + "&kind=json", deep, "JSON nested deeper than 128 levels"},
         {"/greet" + key + "&kind=json", big, "request body exceeds 8388608 bytes"},
         {"/greet" + key + "&kind=xml", "{}", "unknown payload kind"},

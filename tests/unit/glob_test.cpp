@@ -44,6 +44,10 @@ TEST(Glob, MatchesWholeTextCaseSensitively) {
         {"?", "\xFF", true},
         {"\xC3?", "\xC3(", true},
         {"?", "\xC0\xAF", false},
+        // lone bytes that an escape keeps apart do not join into one character (caught by the
+        // glob fuzz target's reference matcher)
+        {"\xC3\\\xA9", "\xC3\xA9", false},
+        {"\\\xC3\\\xA9", "\xC3\xA9", false},
         // a star never stops inside a character
         {"*\xA9", "\xC3\xA9", false},
         // classes
