@@ -1,0 +1,59 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// A broken property ends the run like a crash, so libFuzzer keeps the input that broke it.
+#define FUZZ_REQUIRE(condition)                                                                 \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                       \
+        }                                                                                       \
+    } while (false)
+
+namespace fuzz {
+
+// Splits off the text up to the next newline (the newline is consumed).
+inline std::string_view takeLine(std::string_view& input) {
+    const std::size_t end = input.find('\n');
+    const std::string_view line = input.substr(0, end);
+    input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+    return line;
+}
+
+// Whether text is well-formed UTF-8, judged by the JSON library's own strict serializer.
+inline bool isUtf8(std::string_view text) {
+    try {
+        (void)nlohmann::json(std::string(text)).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+// The deepest nesting of arrays and objects in a parsed value (a scalar is 0). Iterative, since a
+// fuzzed value may be nested far deeper than the stack allows.
+inline std::size_t depthOf(const nlohmann::json& value) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+    std::size_t deepest = 0;
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+}  // namespace fuzz
