@@ -64,6 +64,29 @@ def render(size):
     return bytes(pixels)
 
 
+def svg():
+    """The same emblem as vector art, for the scalable icon of the desktop's icon theme."""
+    u = 256  # user units per emblem width
+
+    def c(v):
+        return f"{v * u:g}"
+
+    ring = "#%02x%02x%02x" % RING
+    letter = "#%02x%02x%02x" % LETTER
+    ring_width = OUTER_RADIUS - INNER_RADIUS
+    diagonal = " ".join(f"{c(x)},{c(y)}" for x, y in (
+        (LEFT, TOP), (LEFT + BAR, TOP), (RIGHT + BAR, BOTTOM), (RIGHT, BOTTOM)))
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{u}" height="{u}" viewBox="0 0 {u} {u}">\n'
+            f'  <circle cx="{c(0.5)}" cy="{c(0.5)}" r="{c(INNER_RADIUS + ring_width / 2)}" fill="none" '
+            f'stroke="{ring}" stroke-width="{c(ring_width)}"/>\n'
+            f'  <g fill="{letter}">\n'
+            f'    <rect x="{c(LEFT)}" y="{c(TOP)}" width="{c(BAR)}" height="{c(BOTTOM - TOP)}"/>\n'
+            f'    <rect x="{c(RIGHT)}" y="{c(TOP)}" width="{c(BAR)}" height="{c(BOTTOM - TOP)}"/>\n'
+            f'    <polygon points="{diagonal}"/>\n'
+            f'  </g>\n'
+            f'</svg>\n').encode()
+
+
 def png(size, rgba):
     """A PNG with exactly IHDR, one IDAT and IEND: 8-bit RGBA, not interlaced."""
     def chunk(kind, data):
@@ -120,6 +143,7 @@ def main():
         "128x128@2x.png": pngs[256],
         "icon.ico": ico([(16, dib(16, art[16])), (32, dib(32, art[32])), (128, dib(128, art[128])),
                          (256, pngs[256])]),
+        "icon.svg": svg(),
         "icon.icns": icns([(b"icp4", pngs[16]), (b"icp5", pngs[32]), (b"ic07", pngs[128]), (b"ic08", pngs[256])]),
     }
     for name, data in files.items():
