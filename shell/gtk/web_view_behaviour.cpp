@@ -87,6 +87,11 @@ void onPopupReadyToShow(WebKitWebView* popup, gpointer) {
     gtk_widget_grab_focus(GTK_WIDGET(popup));
 }
 
+void onPopupTitle(WebKitWebView* popup, GParamSpec*, gpointer) {
+    const char* title = webkit_web_view_get_title(popup);
+    if (GtkWindow* window = toplevelOf(popup); window && title && *title) gtk_window_set_title(window, title);
+}
+
 void onPopupClose(WebKitWebView* popup, gpointer) {
     if (GtkWindow* window = toplevelOf(popup)) gtk_widget_destroy(GTK_WIDGET(window));
 }
@@ -113,6 +118,7 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction*, gpointer) {
     if (state->host->attachPopup) state->host->attachPopup(popup, label);
     g_signal_connect(popup, "ready-to-show", G_CALLBACK(onPopupReadyToShow), nullptr);
     g_signal_connect(popup, "close", G_CALLBACK(onPopupClose), nullptr);
+    g_signal_connect(popup, "notify::title", G_CALLBACK(onPopupTitle), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(onPopupDestroyed), popup);
     return GTK_WIDGET(popup);
 }
@@ -185,7 +191,7 @@ bool isAllowedTopLevelAddress(std::string_view uri) {
     if (!url) return false;
     const std::string& scheme = url->scheme();
     if (scheme == "http" || scheme == "https") return true;
-    if (url->origin() == kLocalOrigin) return true;
+    if (scheme == kLocalScheme && url->host() == kLocalHost && !url->port()) return true;
     // The engine asks the same question for frames, whose documents may be about:blank, srcdoc,
     // data: or blob:; it refuses top-level data: navigations from pages itself.
     return scheme == "about" || scheme == "data" || scheme == "blob";

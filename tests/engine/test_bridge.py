@@ -16,7 +16,8 @@ class Bridge(unittest.TestCase):
                                   program=os.environ["NORVALIS_PROBE"], args=("bridge",))
         cls.program = program
         expected = {"local-greet", "local-inner-size", "local-greet2", "local-close", "local-app-version",
-                    "local-wrong-key", "local-missing-key", "local-served", "remote-frame-parent", "remote-frame-greet",
+                    "local-wrong-key", "local-missing-key", "local-served", "local-oversized", "local-deep",
+                    "local-odd-names", "local-burst", "remote-frame-parent", "remote-frame-greet",
                     "data-frame", "sandboxed-frame", "hosted-has-global", "hosted-greet", "hosted-inner-size"}
         cls.results = {}
         try:
@@ -24,6 +25,9 @@ class Bridge(unittest.TestCase):
                 event = cls.standin.expect(lambda e: e["event"] == "result", 60,
                                            f"bridge results; missing {sorted(expected - cls.results.keys())}")
                 cls.results[event["name"]] = event["data"]
+        except BaseException:
+            cls.tearDownClass()  # not called by unittest when setUpClass fails
+            raise
         finally:
             program.kill()
 
@@ -57,6 +61,17 @@ class Bridge(unittest.TestCase):
                     self.assertEqual(set(got), {"none"}, got)
                 else:
                     self.assertEqual(got, expected)
+
+    def test_hostile_input_is_answered_with_errors(self):
+        self.assertEqual(self.results["local-oversized"], {"err": "request body exceeds 8388608 bytes"})
+        self.assertEqual(self.results["local-deep"], {"err": "JSON nested deeper than 128 levels"})
+        self.assertEqual(self.results["local-odd-names"], {
+            "nul": {"err": "Command gr\0eet not found"},
+            "bar": {"err": "Command plugin:window|inner_size|x not allowed by ACL"},
+            "nonAscii": {"err": "Command grüßen not found"},
+            "emptyPlugin": {"err": "Command plugin:| not allowed by ACL"},
+        })
+        self.assertEqual(self.results["local-burst"], {"answered": 10000})
 
     def test_local_origin_serves_the_page_with_its_media_types(self):
         served = self.results["local-served"]

@@ -84,7 +84,8 @@ class Links(unittest.TestCase):
         x, y, _, _ = self.display.geometry(window)
         reports = {}
         for row, (name, keys, button, _) in enumerate(CLICKS):
-            cx, cy = x + 300, y + 10 + 40 * row + 15
+            # Far right: popups that ignored clicks open (at the screen's origin, 800x600) stay clear.
+            cx, cy = x + 1000, y + 10 + 40 * row + 15
             self.display.xdotool("mousemove", "--sync", str(cx), str(cy))
             for key in keys:
                 self.display.xdotool("keydown", key)
