@@ -23,13 +23,15 @@ public:
 
 }  // namespace
 
-int main() {
+// usage: bridge_bench_program [bridge|burst]
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "bridge";
     auto seams = norvalis::defaultStartupSeams();
-    seams.build = [](std::unique_ptr<norvalis::AssetBundle> bundle) {
+    seams.build = [mode](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));
         app.assets = std::make_unique<BenchAssets>();
         app.config.app.windows.at(0).address =
-            wvs::LocalPageAddress{"roundtrip.html?mode=bridge&remote=https://" + std::string(norvalis::hostedHost())};
+            wvs::LocalPageAddress{"roundtrip.html?mode=" + mode + "&remote=https://" + std::string(norvalis::hostedHost())};
         return app;
     };
     norvalis::runApplicationWith(std::move(seams));
