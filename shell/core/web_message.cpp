@@ -1,0 +1,113 @@
+#include "webview_shell/web_message.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace wvs {
+namespace {
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Whether the request's query says "kind=raw"; the first "kind" decides, as for the request itself.
+bool rawKind(std::string_view pathAndQuery) {
+    const std::size_t question = pathAndQuery.find('?');
+    std::string_view query = question == std::string_view::npos ? std::string_view{} : pathAndQuery.substr(question + 1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.starts_with("kind=")) return pair == "kind=raw";
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    }
+    return false;
+}
+
+WebMessageRejection dropped() { return WebMessageRejection{.drop = true, .id = 0, .error = {}}; }
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') ++padding;
+    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t digits = last ? 4 - padding : 4;
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            int value = 0;
+            if (j < digits) {
+                value = base64Value(text[i + j]);
+                if (value < 0) return std::nullopt;
+            }
+            group = group << 6 | static_cast<std::uint32_t>(value);
+        }
+        // Bits that padding cuts off must be zero, so that every byte string has one spelling.
+        if ((digits == 3 && (group & 0xFF) != 0) || (digits == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (digits >= 3) out.push_back(static_cast<std::uint8_t>(group >> 8));
+        if (digits == 4) out.push_back(static_cast<std::uint8_t>(group));
+    }
+    return out;
+}
+
+std::expected<WebMessageCall, WebMessageRejection> parseWebMessage(std::string_view text,
+                                                                   std::string_view expectedKeyHex) {
+    // Nothing is answered before the key is known to be right, so that a page without it learns
+    // nothing; what cannot even be read is dropped too.
+    // JSON text never holds a raw NUL, and the reader would take one for the end of the text.
+    if (text.size() > kMaxWebMessageBytes || text.find('\0') != std::string_view::npos)
+        return std::unexpected(dropped());
+    if (jsonNestingDepth(text, 1) > 1) return std::unexpected(dropped());
+    const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!message.is_object()) return std::unexpected(dropped());
+
+    const auto id = message.find("id");
+    const auto url = message.find("url");
+    const auto body = message.find("body");
+    if (id == message.end() || !id->is_number_unsigned() || url == message.end() || !url->is_string())
+        return std::unexpected(dropped());
+    const std::uint64_t number = id->get<std::uint64_t>();
+    if (number == 0 || number > kMaxWebMessageId) return std::unexpected(dropped());
+
+    // The key check (and the rest of the request's rules) are the fetch transport's, on an empty
+    // body first: the body is decoded only for a caller that holds the key.
+    const std::string& pathAndQuery = url->get_ref<const std::string&>();
+    auto checked = parseBridgeRequest(pathAndQuery, {}, expectedKeyHex);
+    if (!checked && checked.error().drop) return std::unexpected(dropped());
+
+    auto answerError = [number](std::string error) {
+        return std::unexpected(WebMessageRejection{.drop = false, .id = number, .error = std::move(error)});
+    };
+    if (body == message.end() || !body->is_string()) return answerError("the message has no body text");
+    const std::string& bodyText = body->get_ref<const std::string&>();
+    std::vector<std::uint8_t> bytes;
+    if (rawKind(pathAndQuery)) {
+        auto decoded = decodeBase64(bodyText);
+        if (!decoded) return answerError("the raw body is not base64");
+        bytes = std::move(*decoded);
+    } else {
+        bytes.assign(bodyText.begin(), bodyText.end());
+    }
+    auto envelope = parseBridgeRequest(pathAndQuery, bytes, expectedKeyHex);
+    if (!envelope) return answerError(std::move(envelope.error().error));
+    return WebMessageCall{.id = number, .envelope = std::move(*envelope)};
+}
+
+std::string encodeWebMessageAnswer(std::uint64_t id, const CallResult& result) {
+    nlohmann::json answer;
+    answer["id"] = id;
+    answer[result.ok ? "ok" : "err"] = result.value;
+    // Invalid UTF-8 in a value is replaced rather than failing the whole answer.
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace wvs

@@ -1,0 +1,108 @@
+// The page side of the bridge over the engine's web messages (WebView2). The shell adds it to the
+// main frame of every document before any page script runs, with this run's key and the window's
+// label filled in. The key stays in this closure; pages reach the bridge only through the frozen
+// object installed below, the same object the fetch-based bridge installs.
+(function (key, windowLabel) {
+  "use strict";
+  if (window !== window.top) return;
+  if (Object.prototype.hasOwnProperty.call(window, "__WEBVIEW_SHELL_IPC__")) return;
+  const channel = window.chrome && window.chrome.webview;
+  if (!channel) return;
+
+  // Captured now, so that later changes to the page's globals cannot intercept calls.
+  const post = channel.postMessage.bind(channel);
+  const listen = channel.addEventListener.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const encode = encodeURIComponent;
+  const toBase64 = window.btoa.bind(window);
+  const fromCharCode = String.fromCharCode;
+  const Uint8ArrayCtor = Uint8Array;
+  const isView = ArrayBuffer.isView;
+  const ArrayBufferCtor = ArrayBuffer;
+  const MapCtor = Map;
+  const PromiseCtor = Promise;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const call = Function.prototype.call;
+
+  function base64(bytes) {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += call.apply(fromCharCode, [null].concat(Array.from(bytes.subarray(i, i + 0x8000))));
+    }
+    return toBase64(text);
+  }
+
+  // Calls waiting for their answer, by call number.
+  const pending = new MapCtor();
+  let nextCall = 1;
+
+  listen("message", function (event) {
+    let answer = event.data;
+    if (typeof answer === "string") {
+      try { answer = parse(answer); } catch (e) { return; }
+    }
+    if (!answer || typeof answer !== "object" || !pending.has(answer.id)) return;
+    const waiting = pending.get(answer.id);
+    pending.delete(answer.id);
+    if (call.call(hasOwn, answer, "ok")) waiting.resolve(answer.ok);
+    else waiting.reject(call.call(hasOwn, answer, "err") ? answer.err : "invalid answer");
+  });
+
+  function invoke(command, args) {
+    return new PromiseCtor(function (resolve, reject) {
+      const raw = args instanceof ArrayBufferCtor || isView(args);
+      let body;
+      if (raw) {
+        const bytes = args instanceof ArrayBufferCtor ? new Uint8ArrayCtor(args)
+                                                      : new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);
+        body = base64(bytes);
+      } else {
+        body = stringify(args === undefined ? {} : args);
+      }
+      const id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      const url = "/" + encode(String(command)) + "?key=" + key + "&kind=" + (raw ? "raw" : "json");
+      try {
+        // Written out by hand: stringifying an object would consult a toJSON the page may have
+        // put on Object.prototype, and hand it the key.
+        post('{"id":' + id + ',"url":' + stringify(url) + ',"body":' + stringify(body) + "}");
+      } catch (error) {
+        pending.delete(id);
+        reject(error);
+      }
+    });
+  }
+
+  // Event listeners by event name, then by handler id.
+  const listeners = new MapCtor();
+  let nextHandler = 1;
+  function addListener(event, callback) {
+    const id = nextHandler++;
+    if (!listeners.has(event)) listeners.set(event, new MapCtor());
+    listeners.get(event).set(id, callback);
+    return id;
+  }
+  function removeListener(event, id) {
+    const forEvent = listeners.get(event);
+    if (forEvent) forEvent.delete(id);
+  }
+  function deliver(message) {
+    const forEvent = listeners.get(message.event);
+    if (!forEvent) return;
+    for (const [id, callback] of Array.from(forEvent)) {
+      try {
+        callback({ event: message.event, id: id, payload: message.payload });
+      } catch (error) {
+        setTimeout(function () { throw error; });
+      }
+    }
+  }
+
+  Object.defineProperty(window, "__WEBVIEW_SHELL_IPC__", {
+    value: Object.freeze({ invoke, addListener, removeListener, deliver, windowLabel }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})(@KEY@, @WINDOW_LABEL@);
