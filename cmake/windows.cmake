@@ -17,6 +17,18 @@ else()
   find_package(nlohmann_json 3.10 REQUIRED)
 endif()
 
+# The WebView2 SDK (header and loader), restored from NuGet; without it the build goes on unbound.
+include("${CMAKE_CURRENT_LIST_DIR}/webview2.cmake")
+
+# Puts WebView2Loader.dll beside a program of the build folder, which loads it from there at run time.
+function(norvalis_ship_webview2_loader target)
+  if(WVS_WEBVIEW2_FOUND)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${WVS_WEBVIEW2_LOADER}" "$<TARGET_FILE_DIR:${target}>/"
+      VERBATIM)
+  endif()
+endfunction()
+
 # The program file: GUI subsystem (no console) yet entered through the C runtime's console-style
 # start-up, which calls main; 1 MiB stack reserved and 4 KiB committed; its resources.
 function(norvalis_windows_program target output_name)
@@ -33,11 +45,15 @@ function(norvalis_windows_program target output_name)
     "${PROJECT_SOURCE_DIR}/icons/icon.ico" "${PROJECT_SOURCE_DIR}/assets/norvalis.manifest")
   set_property(SOURCE "${PROJECT_SOURCE_DIR}/assets/norvalis.rc" APPEND PROPERTY INCLUDE_DIRECTORIES
     "${PROJECT_SOURCE_DIR}/icons" "${PROJECT_SOURCE_DIR}/assets")
+  norvalis_ship_webview2_loader(${target})
 endfunction()
 
 # The installer: NSIS through CPack, per user (no elevation), with a Start-menu shortcut.
 function(norvalis_windows_installer target)
   install(TARGETS ${target} RUNTIME DESTINATION .)
+  if(WVS_WEBVIEW2_FOUND)
+    install(FILES "${WVS_WEBVIEW2_LOADER}" DESTINATION .)
+  endif()
   set(CPACK_GENERATOR NSIS PARENT_SCOPE)
   set(CPACK_PACKAGE_NAME "Norvalis" PARENT_SCOPE)
   set(CPACK_PACKAGE_VENDOR "norvalisco" PARENT_SCOPE)

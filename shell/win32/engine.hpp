@@ -6,9 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "missing_runtime_dialog.hpp"
 #include "webview_shell/app_definition.hpp"
+#include "webview_shell/command_router.hpp"
 #include "win32.hpp"
 
 namespace wvs::win32 {
@@ -19,6 +22,15 @@ struct WebViewRequest {
     const WindowDefinition& window;
     std::optional<std::filesystem::path> profileFolder;  // absent: the engine's own default
     std::string browserArguments;
+    // Where the page's bridge calls go, and the run's key they must carry; no router: no bridge.
+    CommandRouter* router = nullptr;
+    std::string bridgeKeyHex{};
+    // The scripts every document of the main frame gets before its own, in order; the bridge's
+    // bootstrap (with the key and the window's label) is the engine's to add first.
+    std::vector<std::string_view> documentScripts{};
+    // Reports a failure after create() has returned (the engine starts up asynchronously); the
+    // shell then ends start-up with it as it would with an error from create().
+    std::function<void(std::string)> fail{};
 };
 
 // A web view placed in a window's client area.
@@ -27,6 +39,12 @@ public:
     virtual ~WebView() = default;
     virtual void setBounds(const RECT& clientArea) = 0;
     virtual void focus() = 0;
+    // Runs script in the main frame of the current document; before the page exists it is dropped.
+    virtual void evaluateScript(const std::string& script) = 0;
+    // Opens the developer tools if the window's settings allow them; false otherwise.
+    virtual bool openDevTools() = 0;
+    // The window moved: pop-ups the engine draws itself (menus of select boxes) follow it.
+    virtual void parentMoved() {}
 };
 
 // The browser engine behind the Win32 windows.
@@ -40,6 +58,9 @@ public:
 
 // The engine the released program uses.
 std::unique_ptr<Engine> makeWebView2Engine(TaskDialogObserver dialogObserver = {});
+
+// Whether this build carries the WebView2 engine binding (it needs the SDK at build time).
+bool hasWebView2Binding();
 
 // Whether the browser runtime's registration says it is installed: a "pv" version that is present,
 // non-empty and not "0.0.0.0".

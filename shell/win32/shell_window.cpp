@@ -239,6 +239,9 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 webView_->setBounds(client);
             }
             return 0;
+        case WM_MOVE:
+            if (webView_) webView_->parentMoved();
+            return 0;
         case WM_SETFOCUS:
             if (webView_) webView_->focus();
             return 0;

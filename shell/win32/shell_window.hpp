@@ -42,6 +42,9 @@ public:
 
     HWND handle() const { return window_; }
     const std::string& label() const { return definition_->label; }
+    const WindowDefinition& definition() const { return *definition_; }
+    // Null once the window is gone.
+    WebView* webView() const { return webView_.get(); }
 
 private:
     ShellWindow() = default;

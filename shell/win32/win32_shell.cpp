@@ -9,7 +9,10 @@
 #include "dpi_awareness.hpp"
 #include "shell_window.hpp"
 #include "webview_shell/app_folders.hpp"
+#include "webview_shell/bridge_envelope.hpp"
+#include "webview_shell/command_router.hpp"
 #include "webview_shell/fatal.hpp"
+#include "win32_platform.hpp"
 #include "win32_util.hpp"
 
 namespace wvs {
@@ -40,9 +43,17 @@ std::expected<std::optional<std::filesystem::path>, std::string> profileFolder(c
 class Win32ApplicationState {
 public:
     Win32ApplicationState(ShellConfig config, AppDefinition app, std::unique_ptr<Engine> engine)
-        : config_(std::move(config)), app_(std::move(app)), engine_(std::move(engine)) {}
+        : config_(std::move(config)),
+          app_(std::move(app)),
+          engine_(std::move(engine)),
+          platform_(windows_),
+          router_(app_, config_, platform_),
+          bridgeKeyHex_(toHex(drawBridgeKey())) {}
 
     ~Win32ApplicationState() { windows_.clear(); }
+
+    // A failure the engine reports after set-up returned: start-up ends with it all the same.
+    const std::optional<std::string>& lateFailure() const { return lateFailure_; }
 
     std::expected<void, std::string> setup() {
         for (const WindowDefinition& definition : app_.config.app.windows) {
@@ -54,6 +65,10 @@ public:
                 .window = definition,
                 .profileFolder = std::move(*folder),
                 .browserArguments = definition.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArguments)),
+                .router = &router_,
+                .bridgeKeyHex = bridgeKeyHex_,
+                .documentScripts = documentScripts(),
+                .fail = [this](std::string error) { failLate(std::move(error)); },
             };
             if (auto prepared = engine_->prepare(request); !prepared)
                 return std::unexpected("error encountered during webview creation: " + prepared.error());
@@ -72,11 +87,31 @@ private:
         if (--openWindows_ == 0) PostQuitMessage(0);
     }
 
+    void failLate(std::string error) {
+        if (lateFailure_) return;
+        lateFailure_ = "error encountered during webview creation: " + std::move(error);
+        PostQuitMessage(0);
+    }
+
+    // What every page gets after the bridge: the global script interface, then the plug-ins' scripts.
+    std::vector<std::string_view> documentScripts() const {
+        std::vector<std::string_view> scripts;
+        if (app_.config.app.withGlobalScriptInterface && app_.globalScripts)
+            scripts.insert(scripts.end(), app_.globalScripts->begin(), app_.globalScripts->end());
+        for (const auto& plugin : config_.plugins())
+            for (std::string_view script : plugin->initializationScripts()) scripts.push_back(script);
+        return scripts;
+    }
+
     ShellConfig config_;
     AppDefinition app_;
     std::unique_ptr<Engine> engine_;
     std::vector<std::unique_ptr<ShellWindow>> windows_;
+    Win32Platform platform_;
+    CommandRouter router_;
+    std::string bridgeKeyHex_;
     int openWindows_ = 0;
+    std::optional<std::string> lateFailure_;
 };
 
 std::optional<std::string> validate(const AppDefinition& app) {
@@ -126,6 +161,7 @@ RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
         DispatchMessageW(&message);
     }
 
+    if (!setupError && state->lateFailure()) setupError = state->lateFailure();
     state.reset();
     if (setupError) raiseFatal("Failed to setup app: " + *setupError);
     std::exit(0);

@@ -30,7 +30,12 @@ class Installer(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         program = os.path.join(folder, "Norvalis.exe")
         self.assertTrue(filecmp.cmp(program, env_path("NORVALIS_EXE"), shallow=False))
-        self.assertEqual(sorted(os.listdir(folder)), ["Norvalis.exe", "Uninstall.exe"])
+        shipped = ["Norvalis.exe", "Uninstall.exe"]
+        if os.environ.get("NORVALIS_WEBVIEW2_LOADER"):  # loaded at run time from beside the program
+            shipped.append("WebView2Loader.dll")
+            self.assertTrue(filecmp.cmp(os.path.join(folder, "WebView2Loader.dll"),
+                                        os.environ["NORVALIS_WEBVIEW2_LOADER"], shallow=False))
+        self.assertEqual(sorted(os.listdir(folder)), shipped)
         self.assertTrue(os.path.isfile(shortcut))
         # Per user: the uninstall entry is the user's, not the machine's.
         key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvalis"
@@ -42,6 +47,7 @@ class Installer(unittest.TestCase):
                      timeout=300)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertFalse(os.path.exists(program))
+        self.assertFalse(os.path.exists(os.path.join(folder, "WebView2Loader.dll")))
         self.assertFalse(os.path.exists(shortcut))
         self.assertNotEqual(s.run("reg", "query", key).returncode, 0)
 

@@ -63,15 +63,34 @@ class ProgramFile(unittest.TestCase):
     def test_imports_only_system_libraries_and_looks_up_optional_functions(self):
         imports = {e.dll.decode().lower(): {i.name.decode() for i in e.imports if i.name}
                    for e in self.pe.DIRECTORY_ENTRY_IMPORT}
-        system = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
-                  "shell32.dll", "user32.dll"}
+        system = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+                  "ole32.dll", "shell32.dll", "user32.dll"}
         self.assertLessEqual(set(imports), system, "a runtime library would have to ship beside the program")
+        # The WebView2 loader ships beside the program but is loaded at run time, never imported.
+        self.assertNotIn("webview2loader.dll", imports)
         self.assertIn("TaskDialogIndirect", imports["comctl32.dll"])
         imported = set().union(*imports.values())
         for late in ("SetThreadDescription", "SetProcessDpiAwarenessContext", "SetProcessDpiAwareness",
                      "SetProcessDPIAware", "GetDpiForMonitor", "GetDpiForWindow"):
             self.assertNotIn(late, imported, f"{late} must be looked up at run time")
         self.assertNotIn("shcore.dll", imports)
+
+    def test_the_webview2_loader_ships_beside_the_program(self):
+        loader = os.environ.get("NORVALIS_WEBVIEW2_LOADER")
+        if not loader:
+            self.skipTest("built without the WebView2 SDK")
+        beside = os.path.join(os.path.dirname(self.path), "WebView2Loader.dll")
+        self.assertEqual(open(beside, "rb").read(), open(loader, "rb").read())
+        dll = pefile.PE(beside)
+        self.assertEqual(dll.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+        self.assertTrue(dll.is_dll())
+        exports = {e.name.decode() for e in dll.DIRECTORY_ENTRY_EXPORT.symbols if e.name}
+        self.assertLessEqual({"CreateCoreWebView2EnvironmentWithOptions", "GetAvailableCoreWebView2BrowserVersionString"},
+                             exports)
+        # The program names both entry points for its run-time look-up.
+        program = open(self.path, "rb").read()
+        for name in (b"CreateCoreWebView2EnvironmentWithOptions", b"GetAvailableCoreWebView2BrowserVersionString"):
+            self.assertIn(name + b"\0", program)
 
     def test_exactly_the_seven_resources_in_english_us(self):
         sizes = {key: [(lang, len(data)) for lang, data in entries] for key, entries in self.res.items()}

@@ -2,7 +2,7 @@
 // program does not have: a stand-in engine (a plain child window where the browser would be) and
 // a record of what the backend did, written as JSON lines.
 //
-//   norvalis_test_shell --engine stand-in|webview2 --record FILE
+//   norvalis_test_shell --engine stand-in|late-failure|webview2 --record FILE
 #include "win32/win32.hpp"
 
 #include <commctrl.h>
@@ -79,13 +79,21 @@ public:
         MoveWindow(child_, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
     }
     void focus() override { SetFocus(child_); }
+    // The stand-in shows no page: nothing runs script, and there are no developer tools.
+    void evaluateScript(const std::string&) override {}
+    bool openDevTools() override { return false; }
 
 private:
     HWND child_;
 };
 
+// What the late-failing stand-in reports once the loop has run for a moment.
+std::function<void(std::string)> gLateFailure;
+
 class StandInEngine final : public wvs::win32::Engine {
 public:
+    explicit StandInEngine(bool failLate = false) : failLate_(failLate) {}
+
     std::expected<void, std::string> prepare(const wvs::win32::WebViewRequest& request) override {
         record({{"event", "prepare"},
                 {"window", request.window.label},
@@ -95,7 +103,7 @@ public:
         return {};
     }
     std::expected<std::unique_ptr<wvs::win32::WebView>, std::string> create(
-        HWND parent, const wvs::win32::WebViewRequest&) override {
+        HWND parent, const wvs::win32::WebViewRequest& request) override {
         // The window's icons as the window itself answers for them (Wine answers WM_GETICON only
         // within the process).
         HICON small = reinterpret_cast<HICON>(SendMessageW(parent, WM_GETICON, ICON_SMALL, 0));
@@ -108,8 +116,19 @@ public:
         HWND child = CreateWindowExW(0, L"STATIC", L"stand-in engine", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 0, 0,
                                      parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!child) return std::unexpected("stand-in: " + wvs::win32::osErrorText(GetLastError()));
+        if (failLate_) {
+            // Like an engine whose start-up fails in a callback after the window exists.
+            gLateFailure = request.fail;
+            SetTimer(parent, 1, 200, [](HWND window, UINT, UINT_PTR timer, DWORD) {
+                KillTimer(window, timer);
+                if (gLateFailure) gLateFailure("the stand-in engine gave up after starting");
+            });
+        }
         return std::make_unique<StandInView>(child);
     }
+
+private:
+    bool failLate_;
 };
 
 void recordDialog(const TASKDIALOGCONFIG& config) {
@@ -159,6 +178,7 @@ int main(int argc, char** argv) {
     seams.run = [engine](wvs::ShellConfig config, wvs::AppDefinition app) {
         wvs::win32::BackendSeams backend;
         if (engine == "stand-in") backend.engine = [] { return std::make_unique<StandInEngine>(); };
+        else if (engine == "late-failure") backend.engine = [] { return std::make_unique<StandInEngine>(true); };
         else backend.engine = [] { return wvs::win32::makeWebView2Engine(recordDialog); };
         return wvs::win32::runWith(std::move(config), std::move(app), std::move(backend));
     };

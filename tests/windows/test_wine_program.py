@@ -96,6 +96,44 @@ class MissingRuntime(Session):
             "callback": True,
         })
 
+    def test_the_loader_decides_even_against_a_registration_without_the_runtime(self):
+        """A registered version whose files are not there: the real loader still finds no runtime."""
+        if not os.environ.get("NORVALIS_WEBVIEW2_LOADER"):
+            self.skipTest("built without the WebView2 SDK: the registration alone decides")
+        key = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        added = self.session.run("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.40", "/f")
+        self.assertEqual(added.returncode, 0, added.stderr)
+        self.addCleanup(self.session.run, "reg", "delete", key, "/f")
+        program = self.session.spawn(env_path("NORVALIS_EXE"))
+        self.click_ok(self.session.find_window("Error"))
+        code, _, err = wait_exit(program, timeout=60)
+        self.assertEqual(code, 101)
+        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)
+
+    def test_without_the_loader_beside_it_the_program_still_starts_and_says_why_it_stops(self):
+        """The loader is loaded at run time: Windows starts the program without it, and the program
+        reports the missing file instead of a missing runtime."""
+        if not os.environ.get("NORVALIS_WEBVIEW2_LOADER"):
+            self.skipTest("built without the WebView2 SDK")
+        alone = os.path.join(self.scratch, "Norvalis.exe")
+        shutil.copyfile(env_path("NORVALIS_EXE"), alone)
+        program = self.session.spawn(alone)
+        code, _, err = wait_exit(program, timeout=120)
+        self.assertEqual(code, 101)
+        self.assertRegex(err.replace("\r\n", "\n"),
+                         r"\nFailed to setup app: error encountered during webview creation: the WebView2 loader "
+                         r"\".*\\WebView2Loader\.dll\" cannot be loaded: .+ \(os error \d+\)\n\Z")
+        self.assertIn("error", self.session.probe("find-window", "Error", 500), "no runtime dialog")
+
+    def test_an_engine_failing_after_the_window_exists_still_fails_start_up(self):
+        program = self.session.spawn(env_path("NORVALIS_TEST_SHELL"), "--engine", "late-failure",
+                                     "--record", self.session.windows_path(self.record))
+        code, _, err = wait_exit(program, timeout=120)
+        self.assertEqual(code, 101)
+        self.assertRegex(err.replace("\r\n", "\n"),
+                         r"\nFailed to setup app: error encountered during webview creation: "
+                         r"the stand-in engine gave up after starting\n\Z")
+
     def test_an_uncreatable_profile_folder_fails_start_up_with_no_dialog(self):
         os.makedirs(os.path.dirname(self.profile), exist_ok=True)
         with open(self.profile, "w") as blocker:  # a file where the folder should be

@@ -1,0 +1,65 @@
+#include "webview2_settings.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "webview_shell/local_origin.hpp"
+
+namespace wvs::win32 {
+
+WebViewSettings webViewSettings(const WindowDefinition& d) {
+    return WebViewSettings{
+        .script = d.javascriptDisabled ? FALSE : TRUE,
+        .statusBar = FALSE,
+        .zoomControl = d.zoomHotkeysEnabled ? TRUE : FALSE,
+        .devTools = d.devtools.value_or(false) ? TRUE : FALSE,
+        .generalAutofill = d.generalAutofillEnabled ? TRUE : FALSE,
+    };
+}
+
+bool isZoomShortcut(UINT key, bool control) {
+    if (!control) return false;
+    switch (key) {
+        case VK_OEM_PLUS:
+        case VK_OEM_MINUS:
+        case VK_ADD:
+        case VK_SUBTRACT:
+        case '0':
+        case VK_NUMPAD0:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string browserArguments(std::string arguments, const std::optional<Url>& proxy) {
+    if (proxy) {
+        if (!arguments.empty()) arguments += ' ';
+        arguments += "--proxy-server=" + proxy->serialize();
+    }
+    return arguments;
+}
+
+std::string initialAddress(const WindowAddress& address) {
+    if (const auto* local = std::get_if<LocalPageAddress>(&address)) {
+        std::string_view path = local->path;
+        while (path.starts_with('/')) path.remove_prefix(1);
+        return std::string(kLocalOrigin) + "/" + std::string(path);
+    }
+    if (const auto* external = std::get_if<ExternalAddress>(&address)) return external->url.serialize();
+    return std::get<CustomSchemeAddress>(address).url.serialize();
+}
+
+std::string mainFrameOnly(std::string_view script) {
+    // A block rather than a function, so that the script's top-level declarations stay global;
+    // the line breaks keep a trailing line comment from swallowing the brace.
+    std::string out = "if (window === window.top) {\n";
+    out += script;
+    out += "\n}\n";
+    return out;
+}
+
+std::string jsonString(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace wvs::win32

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "webview_shell/url.hpp"
+#include "webview_shell/window_definition.hpp"
+#include "win32.hpp"
+
+namespace wvs::win32 {
+
+// The web view's switches as the engine takes them, from a window definition.
+struct WebViewSettings {
+    BOOL script = TRUE;
+    BOOL statusBar = FALSE;  // never: no address shows at the bottom of the page
+    BOOL zoomControl = FALSE;
+    BOOL devTools = FALSE;   // only when the definition asks for them
+    BOOL generalAutofill = TRUE;
+};
+WebViewSettings webViewSettings(const WindowDefinition& definition);
+
+// Whether a key pressed with or without Ctrl is one of the browser's zoom shortcuts (Ctrl with plus,
+// minus or zero, on the main keys or the number pad).
+bool isZoomShortcut(UINT virtualKey, bool control);
+
+// The engine's argument text: the definition's (or the shell's default) and, with a proxy, the
+// proxy server argument.
+std::string browserArguments(std::string arguments, const std::optional<Url>& proxy);
+
+// Where the web view goes first: an external address as it is, a local page on the private origin.
+std::string initialAddress(const WindowAddress& address);
+
+// A document script that runs in the main frame only: the engine adds document scripts to frames too.
+std::string mainFrameOnly(std::string_view script);
+
+// Text as a JSON (and so JavaScript) string literal.
+std::string jsonString(std::string_view text);
+
+}  // namespace wvs::win32

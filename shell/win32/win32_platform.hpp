@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "shell_window.hpp"
+#include "webview_shell/platform.hpp"
+
+namespace wvs::win32 {
+
+// The shell's services for plug-ins, answered from Win32 and the open windows. Positions and sizes
+// are physical pixels: the process is per-monitor DPI aware.
+class Win32Platform final : public Platform {
+public:
+    explicit Win32Platform(const std::vector<std::unique_ptr<ShellWindow>>& windows) : windows_(windows) {}
+
+    std::vector<std::string> windowLabels() const override;
+    std::optional<WindowState> windowState(std::string_view label) const override;
+    std::optional<MonitorInfo> currentMonitor(std::string_view windowLabel) const override;
+    std::optional<MonitorInfo> primaryMonitor() const override;
+    std::optional<MonitorInfo> monitorFromPoint(double x, double y) const override;
+    std::vector<MonitorInfo> monitors() const override;
+    std::optional<std::pair<double, double>> cursorPosition() const override;
+    bool toggleMaximize(std::string_view windowLabel) override;
+    bool toggleDevtools(std::string_view webviewLabel) override;
+    void evaluateScript(std::string_view webviewLabel, const std::string& script) override;
+    std::optional<std::filesystem::path> userFolder(std::string_view name) const override;
+    std::expected<void, std::string> openWithDefaultHandler(std::string_view target) override;
+    std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
+                                                         std::span<const std::filesystem::path> items) override;
+    std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override;
+
+private:
+    const ShellWindow* find(std::string_view label) const;
+    const std::vector<std::unique_ptr<ShellWindow>>& windows_;
+};
+
+// The system's light or dark setting for applications.
+Theme systemTheme();
+
+// Decodes PNG, JPEG, BMP, GIF, ICO and the other formats the system's imaging component knows
+// (WIC), taking the first frame. Initialises COM on the calling thread.
+std::expected<DecodedImage, std::string> decodeImageWithWic(std::span<const std::uint8_t> bytes);
+
+}  // namespace wvs::win32

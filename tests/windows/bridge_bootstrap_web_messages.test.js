@@ -1,0 +1,114 @@
+// The page side of the web-message bridge (shell/js/bridge_bootstrap_web_messages.js), run in a
+// fresh script context with a stand-in of the engine's window.chrome.webview channel.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const source = fs.readFileSync(
+  path.join(process.env.NORVALIS_SOURCE || path.join(__dirname, "..", ".."), "shell", "js",
+            "bridge_bootstrap_web_messages.js"), "utf8");
+const KEY = "00112233445566778899aabbccddeeff";
+
+// A page with the bootstrap added as the shell adds it. `posted` collects what the page sent;
+// `answer` delivers a message from the shell the way the engine does.
+function page({ topFrame = true, beforeBootstrap = "" } = {}) {
+  const posted = [];
+  const listeners = [];
+  const channel = {
+    postMessage(data) { posted.push(data); },
+    addEventListener(type, listener) { if (type === "message") listeners.push(listener); },
+  };
+  const context = { btoa: (s) => Buffer.from(s, "latin1").toString("base64"), setTimeout };
+  context.window = context;
+  context.chrome = { webview: channel };
+  vm.createContext(context);
+  if (!topFrame) context.top = {};
+  else vm.runInContext("window.top = window;", context);
+  if (beforeBootstrap) vm.runInContext(beforeBootstrap, context);
+  const script = source.replace("@KEY@", JSON.stringify(KEY)).replace("@WINDOW_LABEL@", JSON.stringify("main"));
+  vm.runInContext(script, context);
+  return {
+    context,
+    posted,
+    ipc: context.__WEBVIEW_SHELL_IPC__,
+    answer(data) { for (const listener of listeners) listener({ data }); },
+    run(code) { return vm.runInContext(code, context); },
+  };
+}
+
+test("installs the frozen bridge object with the window's label", () => {
+  const p = page();
+  assert.equal(p.ipc.windowLabel, "main");
+  assert.ok(Object.isFrozen(p.ipc));
+  assert.deepEqual(Object.keys(p.ipc).sort(), ["addListener", "deliver", "invoke", "removeListener", "windowLabel"]);
+  assert.equal(p.run("delete window.__WEBVIEW_SHELL_IPC__"), false);
+  assert.equal(p.run("Object.keys(window).includes('__WEBVIEW_SHELL_IPC__')"), false);
+});
+
+test("a call posts the fetch transport's request and resolves with the shell's answer", async () => {
+  const p = page();
+  const pending = p.ipc.invoke("plugin:window|title", { label: "main" });
+  assert.equal(p.posted.length, 1);
+  assert.equal(typeof p.posted[0], "string");
+  const sent = JSON.parse(p.posted[0]);
+  assert.deepEqual(sent, {
+    id: sent.id,
+    url: `/plugin%3Awindow%7Ctitle?key=${KEY}&kind=json`,
+    body: '{"label":"main"}',
+  });
+  assert.ok(Number.isInteger(sent.id) && sent.id > 0);
+  p.answer({ id: sent.id + 1000, ok: "not this call" });
+  p.answer({ id: sent.id, ok: "Norvalis" });
+  assert.equal(await pending, "Norvalis");
+});
+
+test("errors reject, each call has its own number, and answers as text are read too", async () => {
+  const p = page();
+  const first = p.ipc.invoke("greet", { name: "a" });
+  const second = p.ipc.invoke("greet");
+  const [a, b] = p.posted.map((m) => JSON.parse(m));
+  assert.notEqual(a.id, b.id);
+  assert.equal(b.body, "{}", "no arguments are an empty object");
+  p.answer(JSON.stringify({ id: b.id, err: "Command greet not allowed by ACL" }));
+  p.answer({ id: a.id, ok: "Hello, a!" });
+  await assert.rejects(second, (e) => e === "Command greet not allowed by ACL");
+  assert.equal(await first, "Hello, a!");
+  // A second answer for a finished call changes nothing.
+  p.answer({ id: a.id, err: "late" });
+  p.answer({ id: 999, bogus: true });
+  p.answer("not json");
+});
+
+test("raw bodies travel as base64", () => {
+  const p = page();
+  p.ipc.invoke("upload", new Uint8Array([0, 255, 16]));
+  p.ipc.invoke("upload", new Uint8Array([1, 2, 3, 4, 5]).subarray(1, 3));
+  p.run('__WEBVIEW_SHELL_IPC__.invoke("upload", new Uint8Array(70000).fill(7).buffer)');
+  const [whole, view, large] = p.posted.map((m) => JSON.parse(m));
+  assert.equal(whole.url, `/upload?key=${KEY}&kind=raw`);
+  assert.equal(whole.body, "AP8Q");
+  assert.deepEqual([...Buffer.from(view.body, "base64")], [2, 3], "only the view's own bytes");
+  assert.equal(Buffer.from(large.body, "base64").length, 70000);
+});
+
+test("the page's own scripts cannot read the key through the message's encoding", () => {
+  const p = page();
+  p.run(`window.seen = [];
+         Object.prototype.toJSON = function () { window.seen.push(Object.values(this).join(" ")); return this; };`);
+  p.ipc.invoke("greet", "text");
+  assert.ok(p.posted[0].includes(KEY));
+  assert.ok(!p.run("JSON.stringify(window.seen)").includes(KEY));
+});
+
+test("frames other than the main frame get no bridge", () => {
+  const p = page({ topFrame: false });
+  assert.equal(p.ipc, undefined);
+});
+
+test("a page that defined the object first keeps the shell from installing twice", () => {
+  const p = page({ beforeBootstrap: "window.__WEBVIEW_SHELL_IPC__ = 'page';" });
+  assert.equal(p.ipc, "page");
+});
