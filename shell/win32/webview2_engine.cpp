@@ -4,6 +4,7 @@
 
 #include <WebView2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -143,7 +144,7 @@ struct ViewState {
     RECT bounds{};
     bool focusWanted = false;
     std::size_t scriptsPending = 0;
-    EventRegistrationToken resourceToken{}, messageToken{}, acceleratorToken{};
+    EventRegistrationToken resourceToken{}, messageToken{}, acceleratorToken{}, certificateToken{};
 };
 
 using WeakState = std::weak_ptr<ViewState>;
@@ -279,6 +280,25 @@ HRESULT onAcceleratorKey(const WeakState& weak, ICoreWebView2AcceleratorKeyPress
     return S_OK;
 }
 
+// A development build accepts its one certificate for its one host, as the Linux backend does; a
+// release build has none and leaves every certificate error to the engine.
+HRESULT onCertificateError(const WeakState& weak, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+    auto state = weak.lock();
+    if (!state || !args) return S_OK;
+    LPWSTR uri = nullptr;
+    args->get_RequestUri(&uri);
+    CoTaskString ownedUri(uri);
+    auto address = Url::parse(uri ? narrow(uri) : std::string());
+    ComPtr<ICoreWebView2Certificate> certificate;
+    LPWSTR pem = nullptr;
+    if (args->get_ServerCertificate(certificate.put()) == S_OK && certificate) certificate->ToPemEncoding(&pem);
+    CoTaskString ownedPem(pem);
+    if (address && pem &&
+        isTrustedDevelopmentCertificate(state->app->config.build.devTrustedCertificate, address->host(), narrow(pem)))
+        args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
+    return S_OK;
+}
+
 void navigate(const std::shared_ptr<ViewState>& state) {
     const std::string address = initialAddress(state->window->address);
     const HRESULT result = state->webView->Navigate(widen(address).c_str());
@@ -346,6 +366,21 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
             })
             .get(),
         &state->acceleratorToken);
+
+    if (state->app->config.build.devTrustedCertificate) {
+        if (auto fourteenth = state->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
+            std::fprintf(stderr, "development build: accepting the development certificate for %s\n",
+                         state->app->config.build.devTrustedCertificate->host.c_str());
+            fourteenth->add_ServerCertificateErrorDetected(
+                makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+                    IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                    [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+                        return onCertificateError(weak, args);
+                    })
+                    .get(),
+                &state->certificateToken);
+        }
+    }
 
     // The first page is loaded once every document script is in place, so that it runs them too.
     state->scriptsPending = state->scripts.size();

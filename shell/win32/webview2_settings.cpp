@@ -58,6 +58,31 @@ std::string mainFrameOnly(std::string_view script) {
     return out;
 }
 
+namespace {
+
+// The base64 text of the first certificate in PEM text, without its armour lines and line breaks.
+std::string pemBody(std::string_view pem) {
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----", kEnd = "-----END CERTIFICATE-----";
+    const std::size_t begin = pem.find(kBegin);
+    if (begin == std::string_view::npos) return {};
+    pem.remove_prefix(begin + kBegin.size());
+    const std::size_t end = pem.find(kEnd);
+    if (end == std::string_view::npos) return {};
+    std::string body;
+    for (char c : pem.substr(0, end))
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t') body.push_back(c);
+    return body;
+}
+
+}  // namespace
+
+bool isTrustedDevelopmentCertificate(const std::optional<DevTrustedCertificate>& trusted, std::string_view host,
+                                     std::string_view pem) {
+    if (!trusted || trusted->host.empty() || host != trusted->host) return false;
+    const std::string expected = pemBody(trusted->pem);
+    return !expected.empty() && pemBody(pem) == expected;
+}
+
 std::string jsonString(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "webview_shell/app_definition.hpp"
 #include "webview_shell/url.hpp"
 #include "webview_shell/window_definition.hpp"
 #include "win32.hpp"
@@ -33,6 +34,12 @@ std::string initialAddress(const WindowAddress& address);
 
 // A document script that runs in the main frame only: the engine adds document scripts to frames too.
 std::string mainFrameOnly(std::string_view script);
+
+// Whether a certificate the engine refused may pass all the same: only in a development build,
+// only for exactly its configured host, and only when it is exactly its configured certificate
+// (compared as DER in base64, whatever the PEM's line breaks).
+bool isTrustedDevelopmentCertificate(const std::optional<DevTrustedCertificate>& trusted, std::string_view host,
+                                     std::string_view pem);
 
 // Text as a JSON (and so JavaScript) string literal.
 std::string jsonString(std::string_view text);

@@ -130,6 +130,32 @@ TEST(WebViewSettings, TheFirstPageAndTheEngineArguments) {
     EXPECT_EQ(wvs::win32::browserArguments("", *proxy), "--proxy-server=http://proxy.example:3128/");
 }
 
+TEST(DevelopmentCertificate, OnlyTheConfiguredCertificateForTheConfiguredHost) {
+    const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\nAbCd+/==\n-----END CERTIFICATE-----\n";
+    const std::optional<wvs::DevTrustedCertificate> trusted = wvs::DevTrustedCertificate{"127.0.0.1", pem};
+    const struct {
+        const char* name;
+        std::optional<wvs::DevTrustedCertificate> trusted;
+        std::string host;
+        std::string presented;
+        bool accepted;
+    } cases[] = {
+        {"the same certificate", trusted, "127.0.0.1", pem, true},
+        {"other line breaks", trusted, "127.0.0.1",
+         "-----BEGIN CERTIFICATE-----\r\nMIIBszCCAVmgAwIBAgIUAbCd+/==\r\n-----END CERTIFICATE-----\r\n", true},
+        {"a release build", std::nullopt, "127.0.0.1", pem, false},
+        {"another host", trusted, "127.0.0.2", pem, false},
+        {"the host's name instead of its address", trusted, "localhost", pem, false},
+        {"another certificate", trusted, "127.0.0.1",
+         "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIV\nAbCd+/==\n-----END CERTIFICATE-----\n", false},
+        {"no certificate", trusted, "127.0.0.1", "", false},
+        {"armour only", wvs::DevTrustedCertificate{"127.0.0.1", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----"},
+         "127.0.0.1", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wvs::win32::isTrustedDevelopmentCertificate(c.trusted, c.host, c.presented), c.accepted) << c.name;
+}
+
 TEST(DocumentScripts, RunInTheMainFrameOnlyWhateverTheirLastLine) {
     EXPECT_EQ(wvs::win32::mainFrameOnly("var x = 1; // trailing comment"),
               "if (window === window.top) {\nvar x = 1; // trailing comment\n}\n");
