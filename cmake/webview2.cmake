@@ -75,6 +75,7 @@ if(NORVALIS_WEBVIEW2)
   endif()
 
   if(_wv2_problem)
+    set(_wv2_status "NO WebView2 engine binding (the SDK ${WVS_WEBVIEW2_VERSION} could not be restored: see the configure output); the program runs only its missing-runtime path")
     message(WARNING "WebView2 SDK ${WVS_WEBVIEW2_VERSION} not available: ${_wv2_problem}\n"
                     "This Windows build has NO WebView2 engine binding: Norvalis.exe runs only its "
                     "missing-runtime path. Reconfigure with the NuGet registry reachable to build the binding.")
@@ -87,8 +88,13 @@ if(NORVALIS_WEBVIEW2)
     set(WVS_WEBVIEW2_INCLUDE_DIRS "${_wv2_include}" "${_wv2_shim}")
     set(WVS_WEBVIEW2_LOADER "${_wv2_loader}")
     message(STATUS "WebView2 SDK ${WVS_WEBVIEW2_VERSION} (runtime ${WVS_WEBVIEW2_TARGET_VERSION}): ${_wv2_package}")
+    set(_wv2_status "WebView2 engine binding built against SDK ${WVS_WEBVIEW2_VERSION}; WebView2Loader.dll ships beside the program")
   endif()
 else()
+  set(_wv2_status "NO WebView2 engine binding (NORVALIS_WEBVIEW2=OFF); the program runs only its missing-runtime path")
   message(WARNING "NORVALIS_WEBVIEW2 is OFF: this Windows build has NO WebView2 engine binding; "
                   "Norvalis.exe runs only its missing-runtime path.")
 endif()
+
+# One line for scripts/build-windows to repeat after the build, where it is not lost in the output.
+file(WRITE "${CMAKE_BINARY_DIR}/webview2/status.txt" "${_wv2_status}\n")
