@@ -18,7 +18,7 @@ class Bridge(unittest.TestCase):
         expected = {"local-greet", "local-inner-size", "local-greet2", "local-close", "local-app-version",
                     "local-wrong-key", "local-missing-key", "local-served", "local-oversized", "local-deep",
                     "local-odd-names", "local-burst", "remote-frame-parent", "remote-frame-greet",
-                    "data-frame", "sandboxed-frame", "hosted-has-global", "hosted-greet", "hosted-inner-size"}
+                    "data-frame", "sandboxed-frame", "srcdoc-frame", "hosted-has-global", "hosted-greet", "hosted-inner-size"}
         cls.results = {}
         try:
             while not expected <= cls.results.keys():
@@ -50,6 +50,7 @@ class Bridge(unittest.TestCase):
             ("remote-frame-greet", no_answer),
             ("data-frame", no_answer),
             ("sandboxed-frame", no_answer),
+            ("srcdoc-frame", no_answer),
             ("hosted-has-global", {"ok": True}),
             ("hosted-greet", {"err": "Command greet not allowed by ACL"}),
             ("hosted-inner-size", {"err": "Command plugin:window|inner_size not allowed by ACL"}),
