@@ -2,7 +2,8 @@
 // parser and, when they make a call, through the access check against the program's own table.
 //
 // Input: <path and query>\n<origin>\n<window label>\n<body>. "@K" in the first line stands for the
-// run's key, so that the fuzzer gets past the key check without guessing 32 hex digits.
+// run's key, so that the fuzzer gets past the key check without guessing 32 hex digits. The caller
+// is local exactly when the origin line is the program's own origin, as the bridge decides it.
 
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .local = wvs::isLocalOrigin(origin),
     };
     if (caller.local) FUZZ_REQUIRE(origin == "wvshell://localhost");
-    // Every command name the wire can carry, and the name as written even when the envelope failed.
+    // The name the envelope yields, and the body's first line taken as a name, so that names reach
+    // the check even when the envelope is refused.
     if (parsed) checkAccessProperties(parsed->command, caller);
     checkAccessProperties(std::string(fuzz::takeLine(input)), caller);
     return 0;
