@@ -93,20 +93,11 @@ private:
     std::optional<std::string> setupError_;
 };
 
-std::optional<std::string> validate(const AppDefinition& app) {
-    std::set<std::string_view> labels;
-    for (const WindowDefinition& window : app.config.app.windows) {
-        if (window.label.empty()) return "a window has an empty label";
-        if (!labels.insert(window.label).second) return "a window with label `" + window.label + "` already exists";
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 RunError run(ShellConfig config, AppDefinition app) {
     if (!isMainThread()) return {"the event loop must be created on the main thread"};
-    if (auto invalid = validate(app)) return {*invalid};
+    if (auto invalid = validateWindowList(app)) return {*invalid};
     // Docks match a window to its desktop entry by the X11 class and the Wayland application id, which
     // GDK takes from these; the entry and the icons are named by the identifier too. The class is set
     // once GTK is up, since its start-up derives a capitalised one from the program name.

@@ -114,20 +114,11 @@ private:
     std::optional<std::string> lateFailure_;
 };
 
-std::optional<std::string> validate(const AppDefinition& app) {
-    std::set<std::string_view> labels;
-    for (const WindowDefinition& window : app.config.app.windows) {
-        if (window.label.empty()) return "a window has an empty label";
-        if (!labels.insert(window.label).second) return "a window with label `" + window.label + "` already exists";
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
     if (!isMainThread()) return {"the event loop must be created on the main thread"};
-    if (auto invalid = validate(app)) return {*invalid};
+    if (auto invalid = validateWindowList(app)) return {*invalid};
     applyDpiAwareness(lookUpDpiFunctions());
 
     auto engine = seams.engine ? seams.engine() : makeWebView2Engine();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ private:
 struct RunError {
     std::string description;
 };
+
+// Why a definition's window list cannot be built (an empty or repeated label), or nothing.
+std::optional<std::string> validateWindowList(const AppDefinition& app);
 
 // Builds the application and runs its event loop on the calling thread, which must be the process's
 // main thread. Returns only when the application cannot be built. A failure while setting up at the
