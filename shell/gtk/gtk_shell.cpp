@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "bridge.hpp"
