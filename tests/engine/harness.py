@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 from Xlib import X, Xatom, display as xdisplay, protocol
 
@@ -169,6 +170,24 @@ class Program:
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait(10)
+
+
+class EngineTestCase(unittest.TestCase):
+    """One private display and one stand-in for all tests of a class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = VirtualDisplay()
+        try:
+            cls.standin = StandIn()
+        except BaseException:
+            cls.display.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.close()
+        cls.display.close()
 
 
 def fresh_home(test):

@@ -25,17 +25,7 @@ def web_processes(root_pid):
     return found
 
 
-class Behaviour(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = harness.VirtualDisplay()
-        cls.standin = harness.StandIn()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.close()
-        cls.display.close()
-
+class Behaviour(harness.EngineTestCase):
     def result(self, name, timeout=30):
         return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]
 

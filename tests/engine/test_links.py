@@ -37,17 +37,7 @@ CLICKS = [
 ROWS = [c[0] for c in CLICKS]
 
 
-class Links(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = harness.VirtualDisplay()
-        cls.standin = harness.StandIn()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.close()
-        cls.display.close()
-
+class Links(harness.EngineTestCase):
     def prepare_home(self):
         """A home whose default handler for every scheme records the address in a file."""
         home = harness.fresh_home(self)

@@ -7,17 +7,7 @@ from Xlib import Xatom
 import harness
 
 
-class MainWindow(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = harness.VirtualDisplay()
-        cls.standin = harness.StandIn()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.close()
-        cls.display.close()
-
+class MainWindow(harness.EngineTestCase):
     def start(self, home):
         program = harness.Program(self.display, home)
         self.addCleanup(program.kill)
