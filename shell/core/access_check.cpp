@@ -61,7 +61,8 @@ std::expected<GrantList, std::string> checkAccess(const PermissionTable& table, 
     const bool ownCommand = !command.starts_with(kPluginPrefix);
     if (ownCommand && request.local && !table.hasOwnCommandManifest) return GrantList{};
 
-    if (table.denied.contains(command)) return std::unexpected(notAllowedMessage(command));
+    // Most tables deny nothing; skip hashing the name for them.
+    if (!table.denied.empty() && table.denied.contains(command)) return std::unexpected(notAllowedMessage(command));
 
     GrantList grants;
     if (auto entry = table.allowed.find(command); entry != table.allowed.end()) {

@@ -8,6 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -223,8 +224,11 @@ const std::vector<std::string>& knownCommands() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out{"greet", "Greet", "greet ", "plugin:opener|open_url", std::string(wvs::kFetchChannelDataCommand),
                                      "plugin:opener|", "plugin:|open_url", "plugin:opener", "plugin:nothing|x"};
+        // The table has no order; sorted names keep an input's choice stable across builds.
+        const auto firstTableName = out.size();
         for (const auto& [name, grants] : definition().permissions.table.allowed) out.push_back(name);
         for (const auto& [name, grants] : definition().permissions.table.denied) out.push_back(name);
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(firstTableName), out.end());
         return out;
     }();
     return names;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ TEST(PermissionData, TableAllowsExactlyTheGrantedCommands) {
         for (const auto& command : split(row.granted)) expected.push_back("plugin:" + std::string(row.plugin) + "|" + command);
     Names actual;
     for (const auto& [command, grants] : table.allowed) actual.push_back(command);
+    std::ranges::sort(expected);
+    std::ranges::sort(actual);
     EXPECT_EQ(actual.size(), 94u);
     EXPECT_EQ(actual, expected);
 

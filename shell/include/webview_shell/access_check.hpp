@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "webview_shell/command_call.hpp"
+#include "webview_shell/grant_list.hpp"
 #include "webview_shell/permissions.hpp"
 
 namespace wvs {
@@ -24,8 +25,6 @@ struct AccessRequest {
     bool local = false;             // the calling document is exactly the program's own origin
     std::string_view address;       // the calling document's address or origin; read for remote grants
 };
-
-using GrantList = std::vector<const CommandGrant*>;
 
 // Decides one bridge call against the table. Yields the grants that cover the caller (empty for a
 // command that needs none) or the refusal text "Command <name> not allowed by ACL".

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webview_shell/grant_list.hpp"
 #include "webview_shell/permissions.hpp"
 
 namespace wvs {
@@ -53,7 +54,7 @@ struct CommandCall {
     std::string command;
     CallArguments arguments;
     CallerInfo caller;
-    std::vector<const CommandGrant*> grants;  // resolved by the access check, possibly none
+    GrantList grants;  // resolved by the access check, possibly none
     Responder responder;
 };
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -74,10 +76,18 @@ struct ResolvedScope {
     std::vector<ScopeValue> deny{};
 };
 
-// The resolved table that every bridge call is checked against.
+// Hashes a command name for lookup by std::string_view, without building a std::string per call.
+struct CommandNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+using CommandGrants = std::unordered_map<std::string, std::vector<CommandGrant>, CommandNameHash, std::equal_to<>>;
+
+// The resolved table that every bridge call is checked against. Commands are looked up by hash on
+// every call; the table has no order of its own.
 struct PermissionTable {
-    std::map<std::string, std::vector<CommandGrant>, std::less<>> allowed;
-    std::map<std::string, std::vector<CommandGrant>, std::less<>> denied;
+    CommandGrants allowed;
+    CommandGrants denied;
     std::map<std::uint64_t, ResolvedScope> commandScopes;
     std::map<std::string, ResolvedScope, std::less<>> globalScopes;
     bool hasOwnCommandManifest = false;
