@@ -78,17 +78,19 @@ def tree_pids(root_pid):
     return pids
 
 
+def process_pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def pss_kib(root_pid):
-    total = 0
-    for pid in tree_pids(root_pid):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
+    return sum(process_pss_kib(pid) for pid in tree_pids(root_pid))
 
 
 def run_once(command, env, standin, settle):
