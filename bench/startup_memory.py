@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Start-up time to the sign-in page's load event, and memory, of norvalis against its peers.
 
-Runs the contenders in turn (A B C A B C ...) on one Xvfb against one stand-in, each from a fresh
-profile, and prints medians and ratios. Start-up is measured from process start to the moment the
+Runs the contenders in turn, the order turning every run (A B C, B C A, C A B, ...), on one Xvfb
+against one stand-in, each from a fresh profile and with the same environment, and prints medians
+and ratios of paired runs. Start-up is measured from process start to the moment the
 stand-in receives the page's load beacon; memory is the PSS summed over the whole process tree,
 read a few seconds after load.
 
@@ -110,7 +111,24 @@ def run_once(command, env, standin, settle):
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, 9)
             proc.wait()
+        wait_for_group_exit(proc.pid)
     return startup, memory
+
+
+def wait_for_group_exit(group, timeout=10):
+    """The engine's helper processes outlive the program by a moment; the next contender starts
+    only once they are gone, so that nobody pays for the previous one's shutdown."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    try:
+        os.killpg(group, 9)
+    except ProcessLookupError:
+        pass
 
 
 def main():
@@ -130,9 +148,8 @@ def main():
     base_env = {**os.environ, "DISPLAY": display, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "NO_AT_BRIDGE": "1"}
 
     contenders = {
-        "norvalis": lambda home: ([os.path.join(args.build, "src/norvalis")], {"XDG_DATA_HOME": home}),
-        "floor": lambda home: ([os.path.join(args.build, "bench/floor_window"), url, cert, "127.0.0.1"],
-                               {"XDG_DATA_HOME": home, "XDG_CACHE_HOME": home}),
+        "norvalis": lambda home: ([os.path.join(args.build, "src/norvalis")], {}),
+        "floor": lambda home: ([os.path.join(args.build, "bench/floor_window"), url, cert, "127.0.0.1"], {}),
     }
     chromium = shutil.which("chromium")
     if chromium and not args.no_chromium:
@@ -142,11 +159,15 @@ def main():
                                                "--window-size=1280,800"], {})
     results = {name: {"startup": [], "pss": []} for name in contenders}
     try:
+        names = list(contenders)
         for run in range(args.runs):
-            for name, make in contenders.items():
+            # The order turns every run (A B C, B C A, C A B, ...): nobody always goes first.
+            shift = run % len(names)
+            for name in names[shift:] + names[:shift]:
                 home = tempfile.mkdtemp(dir=scratch)
-                command, extra = make(home)
-                startup, pss = run_once(command, {**base_env, **extra}, standin, args.settle)
+                command, extra = contenders[name](home)
+                env = {**base_env, "XDG_DATA_HOME": home, "XDG_CACHE_HOME": home, **extra}
+                startup, pss = run_once(command, env, standin, args.settle)
                 results[name]["startup"].append(startup)
                 results[name]["pss"].append(pss)
                 print(f"run {run + 1} {name}: start-up {startup * 1000:.0f} ms, PSS {pss / 1024:.1f} MiB", flush=True)
