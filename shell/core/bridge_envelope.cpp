@@ -1,16 +1,10 @@
 #include "webview_shell/bridge_envelope.hpp"
 
 #include "webview_shell/local_origin.hpp"
+#include "webview_shell/url.hpp"
 
 namespace wvs {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Strict percent-decoding: a malformed escape fails rather than passing through.
 std::expected<std::string, std::string> percentDecode(std::string_view text) {
@@ -22,7 +16,7 @@ std::expected<std::string, std::string> percentDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::unexpected("malformed escape");
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]), low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) return std::unexpected("malformed escape");
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
