@@ -148,15 +148,15 @@ def main():
     base_env = {**os.environ, "DISPLAY": display, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "NO_AT_BRIDGE": "1"}
 
     contenders = {
-        "norvalis": lambda home: ([os.path.join(args.build, "src/norvalis")], {}),
-        "floor": lambda home: ([os.path.join(args.build, "bench/floor_window"), url, cert, "127.0.0.1"], {}),
+        "norvalis": lambda home: [os.path.join(args.build, "src/norvalis")],
+        "floor": lambda home: [os.path.join(args.build, "bench/floor_window"), url, cert, "127.0.0.1"],
     }
     chromium = shutil.which("chromium")
     if chromium and not args.no_chromium:
-        contenders["chromium"] = lambda home: ([chromium, f"--app={url}", f"--user-data-dir={home}",
+        contenders["chromium"] = lambda home: [chromium, f"--app={url}", f"--user-data-dir={home}",
                                                "--ignore-certificate-errors", "--no-first-run",
                                                "--no-default-browser-check", "--no-sandbox",
-                                               "--window-size=1280,800"], {})
+                                               "--window-size=1280,800"]
     results = {name: {"startup": [], "pss": []} for name in contenders}
     try:
         names = list(contenders)
@@ -165,9 +165,8 @@ def main():
             shift = run % len(names)
             for name in names[shift:] + names[:shift]:
                 home = tempfile.mkdtemp(dir=scratch)
-                command, extra = contenders[name](home)
-                env = {**base_env, "XDG_DATA_HOME": home, "XDG_CACHE_HOME": home, **extra}
-                startup, pss = run_once(command, env, standin, args.settle)
+                env = {**base_env, "XDG_DATA_HOME": home, "XDG_CACHE_HOME": home}
+                startup, pss = run_once(contenders[name](home), env, standin, args.settle)
                 results[name]["startup"].append(startup)
                 results[name]["pss"].append(pss)
                 print(f"run {run + 1} {name}: start-up {startup * 1000:.0f} ms, PSS {pss / 1024:.1f} MiB", flush=True)

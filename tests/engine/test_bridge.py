@@ -7,11 +7,10 @@ import harness
 GREETING = "Hello, Ada! You've been greeted from C++!"
 
 
-class Bridge(unittest.TestCase):
+class Bridge(harness.EngineTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = harness.VirtualDisplay()
-        cls.standin = harness.StandIn()
+        super().setUpClass()
         program = harness.Program(cls.display, harness.tempfile.mkdtemp(prefix="norvalis-home-"),
                                   program=os.environ["NORVALIS_PROBE"], args=("bridge",))
         cls.program = program
@@ -30,11 +29,6 @@ class Bridge(unittest.TestCase):
             raise
         finally:
             program.kill()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.close()
-        cls.display.close()
 
     def test_callers(self):
         no_answer = {"none"}
