@@ -110,11 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string label(fuzz::takeLine(input));
     const std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
 
-    // The lexical depth count that guards the parser agrees with the parsed structure (the JSON
-    // reader ends its text at a NUL, so only NUL-free text is compared).
-    const nlohmann::json anyJson = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
-    if (!anyJson.is_discarded() && input.find('\0') == std::string_view::npos)
-        FUZZ_REQUIRE(wvs::jsonNestingDepth(input, input.size() + 1) == fuzz::depthOf(anyJson));
+    // The lexical depth count that guards the parser agrees with the nesting the parser reads (the
+    // JSON reader ends its text at a NUL, so only NUL-free text is compared).
+    if (input.find('\0') == std::string_view::npos)
+        if (const auto depth = fuzz::readingDepthOf(input))
+            FUZZ_REQUIRE(wvs::jsonNestingDepth(input, input.size() + 1) == *depth);
 
     const auto parsed = wvs::parseBridgeRequest(pathAndQuery, body, kKey);
     checkEnvelopeProperties(pathAndQuery, body, parsed);

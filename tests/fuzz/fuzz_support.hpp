@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,23 @@ inline std::size_t depthOf(const nlohmann::json& value) {
         deepest = std::max(deepest, depth + 1);
         for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
     }
+    return deepest;
+}
+
+// The deepest nesting the parser meets while reading the text, or nothing when it is not JSON.
+// Unlike depthOf, it counts values that a later duplicate key replaces, as the text has them.
+inline std::optional<std::size_t> readingDepthOf(std::string_view text) {
+    using Event = nlohmann::json::parse_event_t;
+    std::size_t deepest = 0;
+    const auto parsed = nlohmann::json::parse(
+        text,
+        [&](int depth, Event event, nlohmann::json&) {
+            if (event == Event::object_start || event == Event::array_start)
+                deepest = std::max(deepest, static_cast<std::size_t>(depth) + 1);
+            return true;
+        },
+        /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return std::nullopt;
     return deepest;
 }
 
