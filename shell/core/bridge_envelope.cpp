@@ -1,5 +1,6 @@
 #include "webview_shell/bridge_envelope.hpp"
 
+#include "webview_shell/json_describe.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
 
@@ -112,7 +113,7 @@ std::string encodeAnswer(const CallResult& result) {
     nlohmann::json envelope;
     envelope[result.ok ? "ok" : "err"] = result.value;
     // Invalid UTF-8 in a value is replaced rather than failing the whole answer.
-    return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return jsonText(envelope);
 }
 
 bool isLocalOrigin(std::string_view origin) { return origin == kLocalOrigin; }

@@ -16,4 +16,12 @@ std::string notAllowedMessage(std::string_view command) {
     return out;
 }
 
+std::string handlerFailureMessage(std::string_view command, std::string_view description) {
+    std::string out = "Command ";
+    out += command;
+    out += " failed: ";
+    out += description;
+    return out;
+}
+
 }  // namespace wvs

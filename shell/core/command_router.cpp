@@ -2,6 +2,7 @@
 
 #include "webview_shell/access_check.hpp"
 #include "webview_shell/bridge_messages.hpp"
+#include "webview_shell/guard.hpp"
 
 namespace wvs {
 
@@ -36,16 +37,22 @@ void CommandRouter::route(CommandCall call) {
     }
 
     PluginContext context{app_, platform_, resources_};
+    // A handler that throws has handled the call: it is answered with the exception's text.
+    const auto failed = [&call](const std::string& description) {
+        call.responder.fail(handlerFailureMessage(call.command, description));
+        return true;
+    };
     constexpr std::string_view kPrefix = "plugin:";
+    bool handled = false;
     if (std::string_view(call.command).starts_with(kPrefix)) {
         const std::string_view rest = std::string_view(call.command).substr(kPrefix.size());
         const std::size_t bar = rest.find('|');
         Plugin* plugin = bar == std::string_view::npos ? nullptr : findPlugin(rest.substr(0, bar));
-        if (plugin && plugin->handle(rest.substr(bar + 1), call, context)) {
-            if (!call.responder.answered()) call.responder.fail("the command ended without an answer");
-            return;
-        }
-    } else if (config_.dispatcher().dispatch(call)) {
+        if (plugin) handled = guarded([&] { return plugin->handle(rest.substr(bar + 1), call, context); }, failed);
+    } else {
+        handled = guarded([&] { return config_.dispatcher().dispatch(call); }, failed);
+    }
+    if (handled) {
         if (!call.responder.answered()) call.responder.fail("the command ended without an answer");
         return;
     }

@@ -53,6 +53,10 @@ std::string formatShortestDouble(double value) {
     return out;
 }
 
+std::string jsonText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string describeJsonValue(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
@@ -68,7 +72,7 @@ std::string describeJsonValue(const nlohmann::json& value) {
         case Type::number_float:
             return "floating point `" + formatShortestDouble(value.get<double>()) + "`";
         case Type::string:
-            return "string " + value.dump();
+            return "string " + jsonText(value);
         case Type::array:
             return "sequence";
         case Type::object:

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webview_shell/json_describe.hpp"
+
 namespace wvs {
 namespace {
 
@@ -107,7 +109,7 @@ std::string encodeWebMessageAnswer(std::uint64_t id, const CallResult& result) {
     answer["id"] = id;
     answer[result.ok ? "ok" : "err"] = result.value;
     // Invalid UTF-8 in a value is replaced rather than failing the whole answer.
-    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return jsonText(answer);
 }
 
 }  // namespace wvs

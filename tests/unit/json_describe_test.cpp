@@ -42,6 +42,24 @@ TEST(JsonDescribe, ValuesParsedFromText) {
         EXPECT_EQ(wvs::describeJsonValue(nlohmann::json::parse(row.json)), row.description) << row.json;
 }
 
+// A page can hand over strings whose bytes are not UTF-8 (a raw body read leniently, a value built
+// natively); describing them must not throw, or the process ends in the middle of a call.
+TEST(JsonDescribe, StringsOfAnyBytes) {
+    const struct {
+        std::string bytes;
+        const char* description;
+    } rows[] = {
+        {"\xff", "string \"\xEF\xBF\xBD\""},
+        {"a\xc3", "string \"a\xEF\xBF\xBD\""},
+        {std::string("\0\x80z", 3), "string \"\\u0000\xEF\xBF\xBDz\""},
+        {"\xc3\xa9", "string \"\xC3\xA9\""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(wvs::describeJsonValue(nlohmann::json(row.bytes)), row.description);
+        EXPECT_EQ(wvs::jsonText(nlohmann::json::array({row.bytes})), "[" + std::string(row.description).substr(7) + "]");
+    }
+}
+
 TEST(JsonDescribe, ShortestDoubleLayout) {
     const struct {
         double value;

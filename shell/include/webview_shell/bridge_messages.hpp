@@ -9,5 +9,7 @@ namespace wvs {
 std::string notFoundMessage(std::string_view command);
 // "Command <name> not allowed by ACL": the answer to a call the access check refuses.
 std::string notAllowedMessage(std::string_view command);
+// "Command <name> failed: <description>": the answer when a command's handler throws.
+std::string handlerFailureMessage(std::string_view command, std::string_view description);
 
 }  // namespace wvs

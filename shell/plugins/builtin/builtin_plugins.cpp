@@ -5,6 +5,7 @@
 
 #include "builtin_plugins.hpp"
 #include "webview_shell/command_router.hpp"
+#include "webview_shell/json_describe.hpp"
 #include "webview_shell/resource_table.hpp"
 
 namespace wvs::builtin {
@@ -143,7 +144,7 @@ std::expected<std::shared_ptr<ImageResource>, std::string> imageArgument(Command
     if (!(*rid)->is_number_unsigned())
         return std::unexpected(invalidArgsMessage(command, "rid", invalidTypeDetail(**rid, "u32")));
     auto image = c.resources.get<ImageResource>(static_cast<ResourceTable::Id>((*rid)->get<std::uint64_t>()));
-    if (!image) return std::unexpected("resource id " + (*rid)->dump() + " is invalid");
+    if (!image) return std::unexpected("resource id " + jsonText(**rid) + " is invalid");
     return image;
 }
 
@@ -213,7 +214,7 @@ std::unique_ptr<Plugin> makeResourcesPlugin() {
              auto rid = argumentValue(call.arguments, command, "rid");
              if (!rid) return std::unexpected(rid.error());
              if (!(*rid)->is_number_unsigned() || !c.resources.close(static_cast<ResourceTable::Id>((*rid)->get<std::uint64_t>())))
-                 return std::unexpected("resource id " + (*rid)->dump() + " is invalid");
+                 return std::unexpected("resource id " + jsonText(**rid) + " is invalid");
              return nullptr;
          }},
     });

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "norvalis/asset_bundle.hpp"
+#include "norvalis/definition.hpp"
+#include "webview_shell/command_router.hpp"
+#include "webview_shell/local_origin.hpp"
+#include "webview_shell/platform.hpp"
+
+namespace {
+
+// A desktop with no windows and no effects: the router's own behaviour is what is tested here.
+class NoDesktop final : public wvs::Platform {
+public:
+    std::vector<std::string> windowLabels() const override { return {}; }
+    std::optional<wvs::WindowState> windowState(std::string_view) const override { return std::nullopt; }
+    std::optional<wvs::MonitorInfo> currentMonitor(std::string_view) const override { return std::nullopt; }
+    std::optional<wvs::MonitorInfo> primaryMonitor() const override { return std::nullopt; }
+    std::optional<wvs::MonitorInfo> monitorFromPoint(double, double) const override { return std::nullopt; }
+    std::vector<wvs::MonitorInfo> monitors() const override { return {}; }
+    std::optional<std::pair<double, double>> cursorPosition() const override { return std::nullopt; }
+    bool toggleMaximize(std::string_view) override { return false; }
+    bool toggleDevtools(std::string_view) override { return false; }
+    void evaluateScript(std::string_view, const std::string&) override {}
+    std::optional<std::filesystem::path> userFolder(std::string_view) const override { return std::nullopt; }
+    std::expected<void, std::string> openWithDefaultHandler(std::string_view) override { return {}; }
+    std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path&,
+                                                         std::span<const std::filesystem::path>) override {
+        return {};
+    }
+    std::expected<wvs::DecodedImage, std::string> decodeImage(std::span<const std::uint8_t>) const override {
+        return std::unexpected("no images here");
+    }
+};
+
+// Handlers that throw, as a faulty plug-in or application command would.
+class ThrowingOpener final : public wvs::Plugin {
+public:
+    std::string_view name() const override { return "opener"; }
+    bool handle(std::string_view, wvs::CommandCall&, wvs::PluginContext&) override {
+        throw std::runtime_error("the opener fell over");
+    }
+};
+
+class ThrowingDispatcher final : public wvs::Dispatcher {
+public:
+    bool dispatch(wvs::CommandCall&) override { throw 42; }
+};
+
+const wvs::AppDefinition& definition() {
+    static const wvs::AppDefinition app = norvalis::buildAppDefinition(std::make_unique<norvalis::AssetBundle>());
+    return app;
+}
+
+// A handler that throws has still handled its call: it is answered once with an error text, and
+// the router goes on answering later calls.
+TEST(CommandRouter, ThrowingHandlersAnswerWithAnErrorText) {
+    wvs::ShellConfig config;
+    config.addPlugin(std::make_unique<ThrowingOpener>());
+    config.setDispatcher(std::make_unique<ThrowingDispatcher>());
+    NoDesktop desktop;
+    wvs::CommandRouter router(definition(), config, desktop);
+
+    const struct {
+        const char* command;
+        bool ok;
+        std::string answer;
+    } rows[] = {
+        {"plugin:opener|open_url", false, "Command plugin:opener|open_url failed: the opener fell over"},
+        {"greet", false, "Command greet failed: an exception that is not a std::exception"},
+        {"plugin:app|version", true, "0.1.0"},
+    };
+    for (const auto& row : rows) {
+        int answers = 0;
+        std::optional<wvs::CallResult> result;
+        router.route(wvs::CommandCall{
+            .command = row.command,
+            .arguments = nlohmann::json{{"url", "https://example.com/"}},
+            .caller = {"main", "main", std::string(wvs::kLocalOrigin), true},
+            .grants = {},
+            .responder = wvs::Responder([&](wvs::CallResult r) {
+                ++answers;
+                result = std::move(r);
+            }),
+        });
+        EXPECT_EQ(answers, 1) << row.command;
+        ASSERT_TRUE(result) << row.command;
+        EXPECT_EQ(result->ok, row.ok) << row.command;
+        EXPECT_EQ(result->value, row.answer) << row.command;
+    }
+}
+
+}  // namespace
