@@ -36,12 +36,26 @@ std::expected<void, std::string> check(std::span<const ScopeValue* const> allow,
     return std::unexpected(std::move(refusal));
 }
 
+// What a registered handler's command line may be built from: the handler is typically started as
+// `handler "%1"`, so a quotation mark, a space or a line break in the address could add arguments of
+// the page's choosing. A well-formed address carries such bytes percent-encoded; refuse the rest.
+bool safeToHandOver(std::string_view address) {
+    return std::none_of(address.begin(), address.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f || c == '"';
+    });
+}
+
 }  // namespace
 
 std::expected<void, std::string> checkOpenUrl(std::span<const ScopeValue* const> allow,
                                               std::span<const ScopeValue* const> deny, std::string_view address,
                                               const std::optional<std::string>& with) {
-    return check(allow, deny, "url", address, with);
+    if (auto allowed = check(allow, deny, "url", address, with); !allowed) return allowed;
+    if (!safeToHandOver(address))
+        return std::unexpected("Not allowed to open url " + std::string(address) +
+                               ": spaces, quotation marks and control characters must be percent-encoded");
+    return {};
 }
 
 std::expected<void, std::string> checkOpenPath(std::span<const ScopeValue* const> allow,

@@ -1,8 +1,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <system_error>
 
 #include "webview_shell/bridge_envelope.hpp"
 
@@ -15,9 +14,8 @@ BridgeKey drawBridgeKey() {
         const ssize_t got = getrandom(key.data() + filled, key.size() - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            // Without a key no call could be told apart from a forged one.
-            std::perror("the bridge key cannot be drawn from the system's random source");
-            std::abort();
+            throw std::system_error(errno, std::generic_category(),
+                                    "the bridge key cannot be drawn from the system's random source");
         }
         filled += static_cast<std::size_t>(got);
     }

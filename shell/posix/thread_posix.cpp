@@ -1,8 +1,13 @@
 #include "webview_shell/thread.hpp"
 
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "webview_shell/fatal.hpp"
@@ -21,11 +26,94 @@ struct Start {
     std::function<void()> body;
 };
 
+// ---- stack overflow reports --------------------------------------------------------------------
+//
+// A thread that runs past the end of its stack touches the guard pages below it and gets SIGSEGV.
+// The handler runs on an alternate stack of the thread's own (the real one is used up), tells an
+// overflow from any other fault by the faulting address, writes the report and hands the signal on.
+
+// Addresses whose fault counts as an overflow of the calling thread's stack; empty until set up.
+struct OverflowZone {
+    std::uintptr_t low = 0, high = 0;
+};
+thread_local OverflowZone tOverflowZone;
+
+// The alternate signal stack, released (and switched off first) when the thread ends.
+class AlternateStack {
+public:
+    ~AlternateStack() {
+        if (!memory_) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    bool install() {
+        if (memory_) return true;
+        constexpr std::size_t kSize = 64 * 1024;  // SIGSTKSZ is no constant on current glibc
+        auto memory = std::make_unique<char[]>(kSize);
+        stack_t stack{};
+        stack.ss_sp = memory.get();
+        stack.ss_size = kSize;
+        if (sigaltstack(&stack, nullptr) != 0) return false;
+        memory_ = std::move(memory);
+        return true;
+    }
+
+private:
+    std::unique_ptr<char[]> memory_;
+};
+thread_local AlternateStack tAlternateStack;
+
+struct sigaction gPreviousSegv{}, gPreviousBus{};
+
+void writeAll(const char* text) {
+    std::size_t length = std::strlen(text);
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void onFault(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const OverflowZone zone = tOverflowZone;
+    if (zone.high != 0 && address >= zone.low && address < zone.high) {
+        writeAll("\nthread '");
+        writeAll(signalSafeThreadName());
+        writeAll("' has overflowed its stack\nfatal runtime error: stack overflow\n");
+    }
+    // Anything else is someone else's: hand it to the handler that was there before ours, or let the
+    // default action end the process (raised again, it arrives once this handler returns).
+    const struct sigaction& previous = signal == SIGSEGV ? gPreviousSegv : gPreviousBus;
+    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler) {
+        previous.sa_handler(signal);
+    } else {
+        struct sigaction fallback{};
+        fallback.sa_handler = SIG_DFL;
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+    }
+}
+
+void installFaultHandler() {
+    struct sigaction action{};
+    action.sa_sigaction = onFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &gPreviousSegv);
+    sigaction(SIGBUS, &action, &gPreviousBus);
+}
+
 void* threadMain(void* raw) {
     std::unique_ptr<Start> start(static_cast<Start*>(raw));
     // The kernel keeps at most 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
     setCurrentThreadName(start->name);
+    reportStackOverflowOnThisThread();
     start->body();
     return nullptr;
 }
@@ -35,6 +123,27 @@ std::string osError(int code) {
 }
 
 }  // namespace
+
+void reportStackOverflowOnThisThread() {
+    static std::once_flag installed;
+    std::call_once(installed, installFaultHandler);
+    if (!tAlternateStack.install()) return;
+
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* bottom = nullptr;
+    std::size_t size = 0, guard = 0;
+    pthread_attr_getstack(&attr, &bottom, &size);
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+    // The guard below the lowest page, and that page itself: a frame that runs past the end faults
+    // there. The main thread's stack grows on demand with a gap below it that is larger than a
+    // thread's guard, so allow a generous reach below the bottom.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto low = reinterpret_cast<std::uintptr_t>(bottom);
+    const std::uintptr_t reach = std::max<std::uintptr_t>(guard, 1u << 20);
+    tOverflowZone = {low > reach ? low - reach : 0, low + page};
+}
 
 std::expected<Thread, std::string> Thread::spawn(Options options, std::function<void()> body) {
     pthread_attr_t attr;

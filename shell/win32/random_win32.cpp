@@ -3,7 +3,7 @@
 #include <bcrypt.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <system_error>
 
 #include "webview_shell/bridge_envelope.hpp"
 
@@ -14,10 +14,10 @@ BridgeKey drawBridgeKey() {
     const NTSTATUS status = BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()),
                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
-        // Without a key no call could be told apart from a forged one.
-        std::fprintf(stderr, "the bridge key cannot be drawn from the system's random source (status 0x%08lX)\n",
-                     static_cast<unsigned long>(status));
-        std::abort();
+        char text[96];
+        std::snprintf(text, sizeof text, "the bridge key cannot be drawn from the system's random source (status 0x%08lX)",
+                      static_cast<unsigned long>(status));
+        throw std::system_error(std::make_error_code(std::errc::io_error), text);
     }
     return key;
 }

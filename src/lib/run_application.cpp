@@ -7,6 +7,7 @@
 #include "norvalis/definition.hpp"
 #include "norvalis/dispatch_command.hpp"
 #include "webview_shell/fatal.hpp"
+#include "webview_shell/guard.hpp"
 #include "webview_shell/opener.hpp"
 
 namespace norvalis {
@@ -33,11 +34,8 @@ void startup(StartupSeams& seams) {
                 definition.emplace(seams.build(std::move(assets)));
             } catch (const wvs::FatalError&) {
                 // Reported by raiseFatal on the worker; the main thread ends the process below.
-            } catch (const std::exception& error) {
-                try {
-                    wvs::raiseFatal(error.what());
-                } catch (const wvs::FatalError&) {
-                }
+            } catch (...) {
+                wvs::writeFatalReport(wvs::describeCurrentException(), std::source_location::current());
             }
         });
     if (!worker) wvs::raiseFatal("unable to create thread with 8MiB stack: " + worker.error());
@@ -64,10 +62,14 @@ StartupSeams defaultStartupSeams() {
 }
 
 void runApplicationWith(StartupSeams seams) {
+    wvs::reportStackOverflowOnThisThread();
     try {
         startup(seams);
     } catch (const wvs::FatalError&) {
         // The report is written; everything owned by the start-up sequence has been unwound.
+    } catch (...) {
+        // Any other failure on the way (memory, the file system, a library) ends start-up the same way.
+        wvs::writeFatalReport(wvs::describeCurrentException(), std::source_location::current());
     }
     std::exit(kFailureExit);
 }

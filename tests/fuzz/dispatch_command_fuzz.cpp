@@ -262,8 +262,11 @@ void routeCalls(FuzzedDataProvider& in) {
             command == "plugin:opener|open_url" && caller.local && label == "main" && object && object->is_object() &&
             object->contains("url") && object->at("url").is_string() && (!object->contains("with") || object->at("with").is_null())) {
             const std::string& url = object->at("url").get_ref<const std::string&>();
+            const bool wellFormed = std::none_of(url.begin(), url.end(), [](char c) {
+                return static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '"';
+            });
             for (std::string_view prefix : kOpenablePrefixes)
-                if (url.starts_with(prefix)) openable = url;
+                if (url.starts_with(prefix) && wellFormed) openable = url;
         }
 
         const int dispatchedBefore = dispatched, effectsBefore = platform.effects;

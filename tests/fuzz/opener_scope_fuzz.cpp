@@ -213,6 +213,13 @@ std::string refusal(std::string_view kind, std::string_view target, const std::o
     return out;
 }
 
+// A well-formed address percent-encodes spaces, quotation marks and control characters.
+bool wellFormed(std::string_view address) {
+    for (unsigned char c : address)
+        if (c <= ' ' || c == 0x7f || c == '"') return false;
+    return true;
+}
+
 void checkOpener(std::uint8_t flags, std::string_view pattern, std::string_view address,
                  const std::optional<std::string>& with) {
     // The program's scope opens web and mail addresses and telephone numbers with the default
@@ -221,8 +228,9 @@ void checkOpener(std::uint8_t flags, std::string_view pattern, std::string_view 
     const auto own = wvs::checkOpenUrl(scope.allow, scope.deny, address, with);
     bool webOrMail = false;
     for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) webOrMail = webOrMail || address.starts_with(prefix);
-    FUZZ_REQUIRE(own.has_value() == (webOrMail && !with));
-    if (!own) FUZZ_REQUIRE(own.error() == refusal("url", address, with));
+    FUZZ_REQUIRE(own.has_value() == (webOrMail && !with && wellFormed(address)));
+    if (!own && webOrMail && !with) FUZZ_REQUIRE(own.error().starts_with(refusal("url", address, with) + ": "));
+    else if (!own) FUZZ_REQUIRE(own.error() == refusal("url", address, with));
 
     // An entry made from the pattern, with each form of its program setting.
     const std::string_view key = flags & 8 ? "path" : "url";
@@ -249,8 +257,10 @@ void checkOpener(std::uint8_t flags, std::string_view pattern, std::string_view 
         return key == "url" ? wvs::checkOpenUrl(allow, deny, address, with) : wvs::checkOpenPath(allow, deny, address, with);
     };
     const auto allowed = check(entries, {});
-    FUZZ_REQUIRE(allowed.has_value() == entryFits);
-    if (!allowed) FUZZ_REQUIRE(allowed.error() == refusal(key, address, with));
+    const bool malformedUrl = key == "url" && !wellFormed(address);
+    FUZZ_REQUIRE(allowed.has_value() == (entryFits && !malformedUrl));
+    if (!allowed && entryFits) FUZZ_REQUIRE(allowed.error().starts_with(refusal(key, address, with) + ": "));
+    else if (!allowed) FUZZ_REQUIRE(allowed.error() == refusal(key, address, with));
 
     // A matching deny entry wins over every allow entry.
     std::vector<const wvs::ScopeValue*> allowAll(scope.allow.begin(), scope.allow.end());

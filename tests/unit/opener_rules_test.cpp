@@ -18,6 +18,8 @@ std::vector<const ScopeValue*> pointers(const std::vector<ScopeValue>& values) {
     return out;
 }
 
+#define kMustEncode ": spaces, quotation marks and control characters must be percent-encoded"
+
 TEST(OpenerScope, ProgramScopeTable) {
     const auto allow = programScope();
     const auto allowed = pointers(allow);
@@ -41,6 +43,14 @@ TEST(OpenerScope, ProgramScopeTable) {
         {" https://x", std::nullopt, "Not allowed to open url  https://x"},
         {"https://x", "firefox", "Not allowed to open url https://x with firefox"},
         {"", std::nullopt, "Not allowed to open url "},
+        // In scope, but not a well-formed address: a handler's "%1" must not be broken open.
+        {"https://x/a%20b%22c", std::nullopt, nullptr},
+        {"https://x/\u00e9", std::nullopt, nullptr},
+        {"https://x/a b", std::nullopt, "Not allowed to open url https://x/a b" kMustEncode},
+        {"https://x/\" --new-window \"y", std::nullopt, "Not allowed to open url https://x/\" --new-window \"y" kMustEncode},
+        {"http://x/\r\nz", std::nullopt, "Not allowed to open url http://x/\r\nz" kMustEncode},
+        {"mailto:a@b\t", std::nullopt, "Not allowed to open url mailto:a@b\t" kMustEncode},
+        {"tel:1\x7f", std::nullopt, "Not allowed to open url tel:1\x7f" kMustEncode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <system_error>
 
 #include "norvalis/definition.hpp"
 #include "norvalis/dispatch_command.hpp"
@@ -60,6 +62,31 @@ TEST_F(Startup, BuilderThrowingAnythingElseCountsAsAFailure) {
                       EndsWith("panicked during creation\n")));
 }
 
+// Whatever escapes the shell's run, a library's exception or a thrown value of any type, ends
+// start-up with the report and 101 instead of an abort.
+TEST_F(Startup, AnyExceptionFromTheShellEndsWithAReportAnd101) {
+    const struct {
+        std::function<void()> raise;
+        const char* message;
+    } rows[] = {
+        {[] { throw std::system_error(EIO, std::generic_category(), "the bridge key cannot be drawn"); },
+         "the bridge key cannot be drawn: Input/output error"},
+        {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {[] { throw 7; }, "an exception that is not a std::exception"},
+    };
+    for (const auto& row : rows) {
+        StartupSeams s = seams();
+        s.run = [&](wvs::ShellConfig, wvs::AppDefinition) -> wvs::RunError {
+            row.raise();
+            return {};
+        };
+        EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+                    AllOf(ContainsRegex("^thread 'main' failed at src/lib/run_application.cpp:[0-9]+:[0-9]+:\n"),
+                          EndsWith(std::string(":\n") + row.message + "\n")))
+            << row.message;
+    }
+}
+
 TEST_F(Startup, RunErrorIsReportedWithTheShellLabel) {
     StartupSeams s = seams();
     s.run = [](wvs::ShellConfig, wvs::AppDefinition) { return wvs::RunError{"failed to initialize GTK"}; };
@@ -108,6 +135,41 @@ TEST_F(Startup, WorkerStackConfigurationAndHandOver) {
     pthread_setattr_default_np(&small);
     pthread_attr_destroy(&small);
     EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(0), "");
+}
+
+// Recursion without end, which the compiler can neither prove endless nor turn into a loop.
+volatile bool gBottomReached = false;
+[[gnu::noinline]] int descend(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (gBottomReached) return frame[0];
+    return descend(depth + 1) + frame[0];
+}
+
+// A runaway recursion ends the process with the thread's name on standard error, on the main thread
+// and on a thread of our own, instead of a bare "Segmentation fault" or nothing at all.
+TEST(StackOverflow, IsReportedWithTheThreadsName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* kTail = "' has overflowed its stack\nfatal runtime error: stack overflow\n";
+    EXPECT_EXIT(
+        {
+            wvs::reportStackOverflowOnThisThread();
+            descend(0);
+        },
+        testing::KilledBySignal(SIGSEGV), EndsWith(std::string("\nthread 'main") + kTail));
+    EXPECT_EXIT(
+        {
+            auto worker = wvs::Thread::spawn({.name = "gen-definition", .stackReservation = 256 * 1024}, [] { descend(0); });
+            worker->join();
+        },
+        testing::KilledBySignal(SIGSEGV), EndsWith(std::string("\nthread 'gen-definition") + kTail));
+    // Other faults keep their usual end, without a word about the stack.
+    EXPECT_EXIT(
+        {
+            wvs::reportStackOverflowOnThisThread();
+            std::raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), Not(HasSubstr("overflowed")));
 }
 
 }  // namespace

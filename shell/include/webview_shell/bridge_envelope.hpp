@@ -14,7 +14,10 @@ namespace wvs {
 
 // The per-run key that every bridge call carries, drawn from the OS CSPRNG at start.
 using BridgeKey = std::array<std::uint8_t, 16>;
-BridgeKey drawBridgeKey();  // platform-specific; ends the process if the CSPRNG is unavailable
+// Draws the per-run key from the system's CSPRNG (platform-specific). Without a key no call could be
+// told apart from a forged one, so a failure throws std::system_error, which ends start-up with its
+// report and exit code 101.
+BridgeKey drawBridgeKey();
 std::string toHex(const BridgeKey& key);
 
 // How a page reaches the bridge: POST <kIpcScheme>://localhost/<percent-encoded command>

@@ -13,8 +13,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes "thread '<name>' failed at <file>:<line>:<column>:\n<message>\n" to standard error and
-// throws FatalError. Never call it from inside a toolkit callback: record the error and raise it
+// Writes "thread '<name>' failed at <file>:<line>:<column>:\n<message>\n" to standard error.
+void writeFatalReport(std::string_view message, const std::source_location& where) noexcept;
+
+// Writes the fatal report and throws FatalError. Never call it from inside a toolkit callback: record the error and raise it
 // once control is back in our own frames.
 [[noreturn]] void raiseFatal(std::string_view message,
                              std::source_location where = std::source_location::current());
@@ -24,5 +26,14 @@ public:
 std::string currentThreadName();
 void setCurrentThreadName(std::string name);
 bool isMainThread();
+// currentThreadName() without allocating, for reports written from a signal or exception handler
+// (the name is cut at 63 bytes there).
+const char* signalSafeThreadName() noexcept;
+
+// Makes a stack overflow on the calling thread end the process with
+// "\nthread '<name>' has overflowed its stack\nfatal runtime error: stack overflow\n" on standard
+// error instead of silently. Called once on the main thread at start, and by Thread for every thread
+// it starts; the threads that the toolkit and the engine start are theirs.
+void reportStackOverflowOnThisThread();
 
 }  // namespace wvs

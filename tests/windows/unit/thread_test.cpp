@@ -53,6 +53,34 @@ TEST(Win32Thread, AnImpossibleReservationIsAnErrorWithTheSystemText) {
     EXPECT_THAT(thread.error(), testing::MatchesRegex(".+ \\(os error \\d+\\)"));
 }
 
+// Recursion without end, which the compiler can neither prove endless nor turn into a loop.
+volatile bool gBottomReached = false;
+[[gnu::noinline]] int descend(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (gBottomReached) return frame[0];
+    return descend(depth + 1) + frame[0];
+}
+
+bool endedByStackOverflow(int code) { return static_cast<DWORD>(code) == EXCEPTION_STACK_OVERFLOW; }
+
+// A runaway recursion ends the process as before, but says first on which thread it happened.
+TEST(Win32Thread, AStackOverflowIsReportedWithTheThreadsName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            wvs::reportStackOverflowOnThisThread();
+            descend(0);
+        },
+        endedByStackOverflow, "\r?\nthread 'main' has overflowed its stack\r?\nfatal runtime error: stack overflow");
+    EXPECT_EXIT(
+        {
+            auto worker = wvs::Thread::spawn({.name = "gen-definition", .stackReservation = 256 * 1024}, [] { descend(0); });
+            worker->join();
+        },
+        endedByStackOverflow, "\r?\nthread 'gen-definition' has overflowed its stack\r?\n");
+}
+
 TEST(Win32Thread, TheMainThreadIsNamedMain) {
     EXPECT_TRUE(wvs::isMainThread());
     EXPECT_EQ(wvs::currentThreadName(), "main");
