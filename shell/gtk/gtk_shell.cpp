@@ -1,4 +1,7 @@
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
@@ -7,6 +10,7 @@
 #include "bridge.hpp"
 #include "gtk_platform.hpp"
 #include "shell_window.hpp"
+#include "single_instance.hpp"
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/shell.hpp"
@@ -43,6 +47,20 @@ public:
     }
 
     const std::optional<std::string>& setupError() const { return setupError_; }
+
+    // Brings the first window to the front, as a later start of the program asks.
+    void presentFirstWindow() {
+        GtkWindow* window = windows_.empty() ? nullptr : windows_.front()->window();
+        if (!window) return;
+        guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+        // A request that comes over the bus carries no input event; window managers that prevent
+        // focus stealing honour a present only with a real timestamp.
+        if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window)); native && GDK_IS_X11_WINDOW(native))
+            time = gdk_x11_get_server_time(native);
+#endif
+        gtk_window_present_with_time(window, time);
+    }
 
 private:
     std::expected<void, std::string> setup() {
@@ -102,6 +120,14 @@ RunError run(ShellConfig config, AppDefinition app) {
     // once GTK is up, since its start-up derives a capitalised one from the program name.
     if (!app.config.identifier.empty()) g_set_prgname(app.config.identifier.c_str());
     if (app.config.productName) g_set_application_name(app.config.productName->c_str());
+
+    // A second start in the same session shows the running instance's window and ends here, before
+    // it opens a display connection, a window or the profile.
+    auto instance = gtk::SingleInstance::claim(app.config.identifier);
+    if (instance->secondary()) {
+        instance->activateOwner();
+        std::exit(0);
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return {std::string("failed to initialize GTK: cannot open display ") +
@@ -110,8 +136,10 @@ RunError run(ShellConfig config, AppDefinition app) {
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app));
+    instance->onActivated([raw = state.get()] { raw->presentFirstWindow(); });
     g_idle_add(&GtkApplicationState::firstEvent, state.get());
     gtk_main();
+    instance->onActivated(nullptr);
 
     if (const auto& error = state->setupError()) {
         std::string message = "Failed to setup app: " + *error;

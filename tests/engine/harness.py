@@ -33,6 +33,25 @@ def wait_for(predicate, timeout, what):
     raise AssertionError(f"timed out after {timeout}s waiting for {what}")
 
 
+class SessionBus:
+    """A private D-Bus session bus."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_fd}"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.address = pipe.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 class VirtualDisplay:
     def __init__(self):
         read_fd, write_fd = os.pipe()
@@ -47,8 +66,12 @@ class VirtualDisplay:
             raise RuntimeError("Xvfb did not start")
         self.name = f":{number}"
         self.x = xdisplay.Display(self.name)
+        # The session's own bus, as a desktop has one: programs started on this display meet there
+        # (one instance per session), and never on the bus of whoever runs the tests.
+        self.bus = SessionBus()
 
     def close(self):
+        self.bus.close()
         self.x.close()
         self.process.terminate()
         self.process.wait(10)
@@ -69,6 +92,11 @@ class VirtualDisplay:
                 if title:
                     found.append((window, title))
         return found
+
+    def stacking(self):
+        """The ids of the mapped top-level windows, bottom to top."""
+        return [w.id for w in self.x.screen().root.query_tree().children
+                if w.get_attributes().map_state == X.IsViewable]
 
     def find_window(self, title, timeout=30):
         return wait_for(lambda: next((w for w, t in self.toplevels() if t == title), None), timeout,
@@ -145,6 +173,7 @@ class Program:
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env.update({
             "DISPLAY": display.name if display else "",
+            "DBUS_SESSION_BUS_ADDRESS": display.bus.address if display else "",
             "HOME": home,
             "XDG_DATA_HOME": os.path.join(home, "data"),
             "XDG_CONFIG_HOME": os.path.join(home, "config"),
@@ -154,6 +183,7 @@ class Program:
         })
         if display is None:
             env.pop("DISPLAY")
+            env.pop("DBUS_SESSION_BUS_ADDRESS")
         env.update(extra_env or {})
         self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)

@@ -56,6 +56,30 @@ class MainWindow(harness.EngineTestCase):
         code, err = again.wait(30)
         self.assertEqual(code, 0, err)
 
+    def test_a_second_start_raises_the_first_window_and_ends(self):
+        first = self.start(harness.fresh_home(self))
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 60, "the page's load event")
+        window = self.display.find_window("Norvalis")
+        # Another program's window covers it.
+        cover = self.display.x.screen().root.create_window(0, 0, 1920, 1080, 0, self.display.x.screen().root_depth)
+        cover.map()
+        self.display.x.sync()
+        self.assertNotEqual(self.display.stacking()[-1], window.id)
+
+        # A second start in the same session, with a home of its own: it must not open a window or
+        # create a profile there.
+        home = harness.fresh_home(self)
+        code, err = harness.Program(self.display, home).wait(10)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(os.listdir(home), [])
+        harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the first window on top")
+        self.assertEqual([title for _, title in self.display.toplevels()].count("Norvalis"), 1)
+        self.assertIsNone(first.process.poll())
+
+        self.display.request_close(window)
+        code, err = first.wait(30)
+        self.assertEqual(code, 0, err)
+
     def test_unwritable_profile_location_fails_start_up(self):
         home = harness.fresh_home(self)
         blocker = os.path.join(home, "not-a-folder")
