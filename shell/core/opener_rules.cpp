@@ -7,6 +7,12 @@
 namespace wvs {
 namespace {
 
+std::string refusal(std::string_view key, std::string_view target, const std::optional<std::string>& with) {
+    std::string text = "Not allowed to open " + std::string(key) + " " + std::string(target);
+    if (with) text += " with " + *with;
+    return text;
+}
+
 bool entryMatches(const ScopeValue& entry, std::string_view key, std::string_view target,
                   const std::optional<std::string>& with) {
     if (!entry.is_object()) return false;
@@ -31,9 +37,7 @@ std::expected<void, std::string> check(std::span<const ScopeValue* const> allow,
     if (!denied)
         for (const ScopeValue* entry : allow) allowed = allowed || entryMatches(*entry, key, target, with);
     if (allowed) return {};
-    std::string refusal = "Not allowed to open " + std::string(key) + " " + std::string(target);
-    if (with) refusal += " with " + *with;
-    return std::unexpected(std::move(refusal));
+    return std::unexpected(refusal(key, target, with));
 }
 
 // What a registered handler's command line may be built from: the handler is typically started as
@@ -53,7 +57,7 @@ std::expected<void, std::string> checkOpenUrl(std::span<const ScopeValue* const>
                                               const std::optional<std::string>& with) {
     if (auto allowed = check(allow, deny, "url", address, with); !allowed) return allowed;
     if (!safeToHandOver(address))
-        return std::unexpected("Not allowed to open url " + std::string(address) +
+        return std::unexpected(refusal("url", address, with) +
                                ": spaces, quotation marks and control characters must be percent-encoded");
     return {};
 }

@@ -73,6 +73,8 @@ TEST(OpenerScope, DenyComesFirstAndProgramSettingsDecideWith) {
     EXPECT_FALSE(wvs::checkOpenUrl(a, d, "https://ok.example/", std::string("other")));
     EXPECT_TRUE(wvs::checkOpenUrl(a, d, "https://ok.example/", std::nullopt));  // default handler always fine
     EXPECT_TRUE(wvs::checkOpenUrl(a, d, "mailto:a@b", std::string("anything")));
+    EXPECT_EQ(wvs::checkOpenUrl(a, d, "mailto:a@b\nc", std::string("anything")).error(),
+              "Not allowed to open url mailto:a@b\nc with anything" kMustEncode);
     // Deny entries without a program setting match only requests without "with".
     EXPECT_FALSE(wvs::checkOpenUrl(a, d, "https://evil.example/x", std::nullopt));
     const std::vector<ScopeValue> denyAny{ScopeValue{{"url", "https://evil.example/*"}, {"app", true}}};

@@ -21,8 +21,8 @@ namespace wvs {
 // Refusal: "Not allowed to open url <address>[ with <program>]". An address in scope that holds a
 // space, a quotation mark or a control character (which a well-formed address percent-encodes) is
 // refused too, since the system would hand it to a handler's command line as it is:
-// "Not allowed to open url <address>: spaces, quotation marks and control characters must be
-// percent-encoded".
+// "Not allowed to open url <address>[ with <program>]: spaces, quotation marks and control
+// characters must be percent-encoded".
 std::expected<void, std::string> checkOpenUrl(std::span<const ScopeValue* const> allow,
                                               std::span<const ScopeValue* const> deny,
                                               std::string_view address, const std::optional<std::string>& with);
