@@ -39,6 +39,15 @@ std::expected<std::optional<std::filesystem::path>, std::string> profileFolder(c
     return folder;
 }
 
+// The taskbar groups the process's windows under the application identifier, the same one the
+// installer gives its Start-menu shortcut, rather than under an identity Windows derives from the
+// program file's path.
+void setAppUserModelId(const std::string& identifier) {
+    using SetFunction = HRESULT(WINAPI*)(PCWSTR);
+    if (auto set = lookUp<SetFunction>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID", true))
+        set(widen(identifier).c_str());
+}
+
 class Win32ApplicationState {
 public:
     Win32ApplicationState(ShellConfig config, AppDefinition app, std::unique_ptr<Engine> engine)
@@ -57,20 +66,22 @@ public:
     std::expected<void, std::string> setup() {
         for (const WindowDefinition& definition : app_.config.app.windows) {
             if (!definition.createAtStart) continue;
-            auto folder = profileFolder(app_, definition);
-            if (!folder) return std::unexpected("error encountered during webview creation: " + folder.error());
             WebViewRequest request{
                 .app = app_,
                 .window = definition,
-                .profileFolder = std::move(*folder),
+                .profileFolder = std::nullopt,
                 .browserArguments = definition.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArguments)),
                 .router = &router_,
                 .bridgeKeyHex = bridgeKeyHex_,
                 .documentScripts = documentScripts(),
                 .fail = [this](std::string error) { failLate(std::move(error)); },
             };
+            // The runtime first: without it nothing is left behind on disk.
             if (auto prepared = engine_->prepare(request); !prepared)
                 return std::unexpected("error encountered during webview creation: " + prepared.error());
+            auto folder = profileFolder(app_, definition);
+            if (!folder) return std::unexpected("error encountered during webview creation: " + folder.error());
+            request.profileFolder = std::move(*folder);
             auto window = ShellWindow::create(request, *engine_, [this] { windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
@@ -119,6 +130,7 @@ RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
     if (!isMainThread()) return {"the event loop must be created on the main thread"};
     if (auto invalid = validateWindowList(app)) return {*invalid};
     applyDpiAwareness(lookUpDpiFunctions());
+    setAppUserModelId(app.config.identifier);
 
     auto engine = seams.engine ? seams.engine() : makeWebView2Engine();
     if (!engine) return {"no browser engine"};

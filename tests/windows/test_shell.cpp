@@ -6,6 +6,7 @@
 #include "win32/win32.hpp"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <memory>
@@ -95,10 +96,18 @@ public:
     explicit StandInEngine(bool failLate = false) : failLate_(failLate) {}
 
     std::expected<void, std::string> prepare(const wvs::win32::WebViewRequest& request) override {
+        // The process's application user model ID as the taskbar would read it.
+        using GetFunction = HRESULT(WINAPI*)(PWSTR*);
+        json modelId = nullptr;
+        if (auto get = wvs::win32::lookUp<GetFunction>(L"shell32.dll", "GetCurrentProcessExplicitAppUserModelID", true)) {
+            PWSTR id = nullptr;
+            if (SUCCEEDED(get(&id)) && id) modelId = wvs::win32::narrow(id);
+            CoTaskMemFree(id);
+        }
         record({{"event", "prepare"},
                 {"window", request.window.label},
-                {"profileFolder", request.profileFolder ? json(wvs::win32::narrow(request.profileFolder->wstring()))
-                                                        : json(nullptr)},
+                {"profileFolderKnown", request.profileFolder.has_value()},
+                {"appUserModelId", modelId},
                 {"browserArguments", request.browserArguments}});
         return {};
     }
@@ -109,6 +118,8 @@ public:
         HICON small = reinterpret_cast<HICON>(SendMessageW(parent, WM_GETICON, ICON_SMALL, 0));
         HICON big = reinterpret_cast<HICON>(SendMessageW(parent, WM_GETICON, ICON_BIG, 0));
         record({{"event", "create"},
+                {"profileFolder", request.profileFolder ? json(wvs::win32::narrow(request.profileFolder->wstring()))
+                                                        : json(nullptr)},
                 {"smallIcon", iconPixels(small)},
                 {"bigIcon", big != nullptr},
                 {"classIcon", GetClassLongPtrW(parent, GCLP_HICON) != 0},
