@@ -39,15 +39,6 @@ std::expected<std::optional<std::filesystem::path>, std::string> profileFolder(c
     return folder;
 }
 
-// The taskbar groups the process's windows under the application identifier, the same one the
-// installer gives its Start-menu shortcut, rather than under an identity Windows derives from the
-// program file's path.
-void setAppUserModelId(const std::string& identifier) {
-    using SetFunction = HRESULT(WINAPI*)(PCWSTR);
-    if (auto set = lookUp<SetFunction>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID", true))
-        set(widen(identifier).c_str());
-}
-
 class Win32ApplicationState {
 public:
     Win32ApplicationState(ShellConfig config, AppDefinition app, std::unique_ptr<Engine> engine)
@@ -126,11 +117,19 @@ private:
 
 }  // namespace
 
+HRESULT setProcessAppUserModelId(const wchar_t* id) {
+    using SetFunction = HRESULT(WINAPI*)(PCWSTR);
+    auto set = lookUp<SetFunction>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID", true);
+    return set ? set(id) : E_NOTIMPL;
+}
+
 RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
     if (!isMainThread()) return {"the event loop must be created on the main thread"};
     if (auto invalid = validateWindowList(app)) return {*invalid};
     applyDpiAwareness(lookUpDpiFunctions());
-    setAppUserModelId(app.config.identifier);
+    // The taskbar groups the windows under the application identifier, the one the installer gives
+    // its Start-menu shortcut, not under an identity Windows derives from the program's path.
+    if (seams.setAppUserModelId) seams.setAppUserModelId(widen(app.config.identifier).c_str());
 
     auto engine = seams.engine ? seams.engine() : makeWebView2Engine();
     if (!engine) return {"no browser engine"};

@@ -102,6 +102,14 @@ SCENARIOS = [
         exit=0,
     ),
     dict(
+        name="a request the program cannot read is still answered, with an internal error",
+        scenario={"engine": {"requestUriResult": "0x8007000E"}, "steps": [{"request": LOCAL}, {"close": True}]},
+        expect=[{"step": 0, "intercepted": True, "status": 500, "reason": "Internal Server Error",
+                 "headers": {"Content-Type": "text/plain; charset=utf-8"}}],
+        absent=[],
+        exit=0,
+    ),
+    dict(
         name="a runtime without request source kinds gets the older filter; its reach is the main frame",
         scenario={"engine": {"withhold": ["ICoreWebView2_22"]},
                   "steps": [{"request": LOCAL}, {"request": LOCAL, "source": "cross-origin-frame"}, {"close": True}]},

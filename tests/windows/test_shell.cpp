@@ -6,7 +6,6 @@
 #include "win32/win32.hpp"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <cstdio>
 #include <memory>
@@ -96,18 +95,9 @@ public:
     explicit StandInEngine(bool failLate = false) : failLate_(failLate) {}
 
     std::expected<void, std::string> prepare(const wvs::win32::WebViewRequest& request) override {
-        // The process's application user model ID as the taskbar would read it.
-        using GetFunction = HRESULT(WINAPI*)(PWSTR*);
-        json modelId = nullptr;
-        if (auto get = wvs::win32::lookUp<GetFunction>(L"shell32.dll", "GetCurrentProcessExplicitAppUserModelID", true)) {
-            PWSTR id = nullptr;
-            if (SUCCEEDED(get(&id)) && id) modelId = wvs::win32::narrow(id);
-            CoTaskMemFree(id);
-        }
         record({{"event", "prepare"},
                 {"window", request.window.label},
                 {"profileFolderKnown", request.profileFolder.has_value()},
-                {"appUserModelId", modelId},
                 {"browserArguments", request.browserArguments}});
         return {};
     }
@@ -188,6 +178,10 @@ int main(int argc, char** argv) {
     };
     seams.run = [engine](wvs::ShellConfig config, wvs::AppDefinition app) {
         wvs::win32::BackendSeams backend;
+        backend.setAppUserModelId = [](const wchar_t* id) {
+            record({{"event", "appUserModelId"}, {"id", wvs::win32::narrow(id)}});
+            return wvs::win32::setProcessAppUserModelId(id);
+        };
         if (engine == "stand-in") backend.engine = [] { return std::make_unique<StandInEngine>(); };
         else if (engine == "late-failure") backend.engine = [] { return std::make_unique<StandInEngine>(true); };
         else backend.engine = [] { return wvs::win32::makeWebView2Engine(recordDialog); };

@@ -229,8 +229,11 @@ class MainWindow(Session):
         self.assertFalse(icons["bigIcon"])
         self.assertFalse(icons["classIcon"] or icons["classIconSmall"])
         self.assertEqual(seen["worker"]["stackReservation"], 8388608)
-        # The taskbar groups the window under the application identifier, as the shortcut does.
-        self.assertEqual(seen["prepare"]["appUserModelId"], "com.norvalisco.desktop")
+        # The taskbar groups the window under the application identifier, as the shortcut does; it
+        # is set before the window exists.
+        self.assertEqual(seen["appUserModelId"]["id"], "com.norvalisco.desktop")
+        events = [r["event"] for r in records(self.record)]
+        self.assertLess(events.index("appUserModelId"), events.index("prepare"))
         # The runtime is asked for before the profile folder exists.
         self.assertFalse(seen["prepare"]["profileFolderKnown"])
         self.assertEqual(self.session.unix_path(seen["create"]["profileFolder"]), self.profile)

@@ -148,7 +148,14 @@ public:
         : Object({{&IID_ICoreWebView2WebResourceRequest, "ICoreWebView2WebResourceRequest"}}),
           uri_(std::move(uri)),
           headers_(make<RequestHeaders>(std::move(headers))) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return coString(uri_, uri); }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        // A scenario can make the request unreadable, as a runtime short of memory would.
+        if (engine().options.contains("requestUriResult")) {
+            if (uri) *uri = nullptr;
+            return static_cast<HRESULT>(std::stoul(engine().options["requestUriResult"].get<std::string>(), nullptr, 16));
+        }
+        return coString(uri_, uri);
+    }
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
         uri_ = uri ? uri : L"";
         return S_OK;
