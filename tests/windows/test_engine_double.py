@@ -240,7 +240,8 @@ def subset(expected, actual):
     return expected == actual
 
 
-class EngineDouble(unittest.TestCase):
+class DoubleSession(unittest.TestCase):
+    """A Wine session with Norvalis.exe and the double side by side in a scratch folder."""
     screen = "1600x1000x24"
 
     @classmethod
@@ -308,6 +309,8 @@ class EngineDouble(unittest.TestCase):
                 self.fail(f"no line {wanted} after line {position}; the log:\n" +
                           "\n".join(json.dumps(line) for line in lines))
 
+
+class EngineDouble(DoubleSession):
     def test_scenarios(self):
         for row in SCENARIOS:
             with self.subTest(row["name"]):
@@ -336,7 +339,8 @@ class EngineDouble(unittest.TestCase):
         [added] = [line for line in lines if line.get("call") == "AddScriptToExecuteOnDocumentCreated"]
         with open(os.path.join(scratch, "log.jsonl.script-1.js"), "rb") as f:
             script = f.read()
-        self.assertEqual((added["length"], added["sha256"]), (len(script.decode("utf-8")), hashlib.sha256(script).hexdigest()))
+        # Length and digest of the script's UTF-8 bytes.
+        self.assertEqual((added["length"], added["sha256"]), (len(script), hashlib.sha256(script).hexdigest()))
         text = script.decode("utf-8")
         source = env_path("NORVALIS_SOURCE")
 
@@ -354,8 +358,8 @@ class EngineDouble(unittest.TestCase):
         self.assertEqual(text, "".join(f"if (window === window.top) {{\n{part}\n}}\n" for part in parts))
 
 
-class EngineDoubleAtOneHundredFiftyPercent(EngineDouble):
-    """The same program on a monitor scaled to 150 % (144 dots per inch)."""
+class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
+    """The program on a monitor scaled to 150 % (144 dots per inch)."""
     screen = "2600x1700x24"
 
     @classmethod
@@ -370,7 +374,7 @@ class EngineDoubleAtOneHundredFiftyPercent(EngineDouble):
             cls.session.run("reg", "delete", key, "/v", "LogPixels", "/f")
         super().tearDownClass()
 
-    def test_scenarios(self):
+    def test_bounds_follow_the_client_area(self):
         code, err, lines, _ = self.run_scenario(
             [{"resize": [1600, 1100]}, {"resize": [1000, 600]}, {"close": True}], "scale-150")
         self.assertEqual((code, err), (0, ""))
@@ -380,9 +384,6 @@ class EngineDoubleAtOneHundredFiftyPercent(EngineDouble):
             # Never smaller than 1024 by 700 logical pixels.
             {"step": 1, "bounds": [0, 0, 1536, 1050], "client": [1536, 1050]},
         ])
-
-    def test_the_environment_gets_the_profile_folder_and_the_page_gets_its_scripts_in_order(self):
-        self.skipTest("independent of the scale")
 
 
 if __name__ == "__main__":

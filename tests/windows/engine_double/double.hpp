@@ -94,7 +94,7 @@ struct Engine {
     std::vector<std::string>* recording = nullptr;
     bool stepsStarted = false;
     int controllersCreated = 0;
-    WebView* main = nullptr;
+    WebView* main = nullptr;  // the first web view; the steps act on it
     HWND creatingFor = nullptr;  // the parent of the last controller asked for
 };
 Engine& engine();
