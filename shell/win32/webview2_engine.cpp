@@ -156,10 +156,15 @@ private:
         std::memcpy(*value, text->c_str(), bytes);
         return S_OK;
     }
+    // Called by the engine: a failed copy is an error code, not an exception.
     static HRESULT store(std::optional<std::wstring>& text, LPCWSTR value) {
-        if (value) text = value;
-        else text.reset();
-        return S_OK;
+        return guarded(
+            [&] {
+                if (value) text = value;
+                else text.reset();
+                return S_OK;
+            },
+            [](const std::string&) { return E_OUTOFMEMORY; });
     }
     static HRESULT get(bool flag, BOOL* value) {
         if (!value) return E_POINTER;

@@ -76,7 +76,7 @@ SCENARIOS = [
             {"call": "Close"},
         ],
         absent=[{"call": "AddWebResourceRequestedFilter"}, {"call": "AddScriptToExecuteOnDocumentCreated", "id": "2"},
-                {"call": "put_UserAgent"}],
+                {"call": "put_UserAgent"}, {"unimplemented": True}],
         exit=0,
     ),
     dict(
@@ -358,6 +358,10 @@ class EngineDouble(DoubleSession):
         self.assertEqual(text, "".join(f"if (window === window.top) {{\n{part}\n}}\n" for part in parts))
 
 
+# Where Wine reads the screen's dots per inch at a program's start.
+DPI_KEY = r"HKCU\Control Panel\Desktop"
+
+
 class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
     """The program on a monitor scaled to 150 % (144 dots per inch)."""
     screen = "2600x1700x24"
@@ -365,13 +369,11 @@ class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        for key in (r"HKCU\Control Panel\Desktop", r"HKCU\Software\Wine\Fonts"):
-            cls.session.run("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
+        cls.session.run("reg", "add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
 
     @classmethod
     def tearDownClass(cls):
-        for key in (r"HKCU\Control Panel\Desktop", r"HKCU\Software\Wine\Fonts"):
-            cls.session.run("reg", "delete", key, "/v", "LogPixels", "/f")
+        cls.session.run("reg", "delete", DPI_KEY, "/v", "LogPixels", "/f")
         super().tearDownClass()
 
     def test_bounds_follow_the_client_area(self):

@@ -326,6 +326,11 @@ void logCall(const char* name, Json fields) {
     if (engine().recording) engine().recording->push_back(name);
 }
 
+HRESULT unimplementedCall(const char* name) {
+    logCall(name, Json{{"unimplemented", true}});
+    return E_NOTIMPL;
+}
+
 void post(std::function<void()> fn) {
     ensureQueue();
     gPosted.push_back(std::move(fn));
