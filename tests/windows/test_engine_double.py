@@ -114,6 +114,7 @@ SCENARIOS = [
         scenario={"engine": {"withhold": ["ICoreWebView2_22"]},
                   "steps": [{"request": LOCAL}, {"request": LOCAL, "source": "cross-origin-frame"}, {"close": True}]},
         expect=[
+            {"call": "QueryInterface", "iid": "{DB75DFC7-A857-4632-A398-6969DDE26C0A}", "answer": "E_NOINTERFACE"},
             {"call": "AddWebResourceRequestedFilter", "uri": "http://wvshell.localhost/*", "context": 0},
             {"step": 0, "intercepted": True, "status": 200},
             {"step": 1, "intercepted": False},

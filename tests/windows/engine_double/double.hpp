@@ -105,6 +105,10 @@ void startSteps();
 
 // --- COM objects ----------------------------------------------------------------------------------
 
+// Logs {"call": "QueryInterface", "iid": ..., "answer": "E_NOINTERFACE"}: the program asked for an
+// interface this modelled runtime does not have.
+void logRefusedInterface(REFIID riid);
+
 // Answers QueryInterface for IUnknown and the listed interfaces of its chain.
 template <class Chain>
 class Object : public Chain {
@@ -115,7 +119,10 @@ public:
         bool known = IsEqualIID(riid, IID_IUnknown);
         for (const auto& [iid, name] : interfaces_)
             if (IsEqualIID(riid, *iid) && !withheld(name)) known = true;
-        if (!known) return E_NOINTERFACE;
+        if (!known) {
+            logRefusedInterface(riid);
+            return E_NOINTERFACE;
+        }
         *out = static_cast<Chain*>(this);
         this->AddRef();
         return S_OK;

@@ -326,6 +326,12 @@ void logCall(const char* name, Json fields) {
     if (engine().recording) engine().recording->push_back(name);
 }
 
+void logRefusedInterface(REFIID riid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(riid, text, 40);
+    writeLog(Json{{"call", "QueryInterface"}, {"iid", narrow(text)}, {"answer", "E_NOINTERFACE"}});
+}
+
 HRESULT unimplementedCall(const char* name) {
     logCall(name, Json{{"unimplemented", true}});
     return E_NOTIMPL;
