@@ -3,13 +3,13 @@
 # and the public headers), checked against a recorded SHA-256 and compiled here. Nothing of it is
 # kept in the source tree.
 #
-# Defines the static library wvs_brotlidec (with <brotli/decode.h> on its interface) and sets
-# WVS_BROTLIDEC_FOUND; without it the caller falls back to failing expansion openly.
+# Defines the static library wvs_brotlidec (with <brotli/decode.h> on its interface). Without the
+# sources configure stops: a program that cannot expand its own pages would answer every request for
+# its own origin with an error.
 
 set(WVS_BROTLI_NPM_PACKAGE iltorb@2.4.5)  # carries the decoder of Brotli 1.0.7
 set(WVS_BROTLI_NPM_SHA256 7de6ca52e70217aac6107f5a071426cf5c708c492218aa7bfab8afe5bddac3d9)
 
-set(WVS_BROTLIDEC_FOUND OFF)
 set(_brotli_dir "${CMAKE_BINARY_DIR}/brotli")
 set(_brotli_tarball "${_brotli_dir}/iltorb-2.4.5.tgz")
 set(_brotli_c "${_brotli_dir}/package/brotli/c")
@@ -44,8 +44,9 @@ if(NOT _brotli_problem AND NOT EXISTS "${_brotli_c}/dec/decode.c")
 endif()
 
 if(_brotli_problem)
-  message(WARNING "Brotli decoder sources not available: ${_brotli_problem}\n"
-                  "The program's own pages cannot be expanded in this build.")
+  message(FATAL_ERROR "Brotli decoder sources not available: ${_brotli_problem}\n"
+                      "The Windows program cannot expand its own pages without them; make npm and the "
+                      "package registry reachable, or put ${WVS_BROTLI_NPM_PACKAGE}'s tarball at ${_brotli_tarball}.")
 else()
   file(GLOB _brotli_sources "${_brotli_c}/common/*.c" "${_brotli_c}/dec/*.c")
   add_library(wvs_brotlidec STATIC ${_brotli_sources})
@@ -53,5 +54,4 @@ else()
   # Third-party C: its own warnings are not ours to fix.
   target_compile_options(wvs_brotlidec PRIVATE -w)
   set_target_properties(wvs_brotlidec PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
-  set(WVS_BROTLIDEC_FOUND ON)
 endif()

@@ -61,6 +61,8 @@ function(norvalis_windows_installer target)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Norvalis" PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME "Norvalis-${PROJECT_VERSION}-setup" PARENT_SCOPE)
   set(CPACK_NSIS_PROGRAM_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico" PARENT_SCOPE)
+  # The application identifier (the definition's), which the program also sets for its process.
+  set(CPACK_NSIS_APP_USER_MODEL_ID "com.norvalisco.desktop" PARENT_SCOPE)
   # Our own installer script replaces CPack's stock one, which asks for elevation.
   set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/assets/installer" PARENT_SCOPE)
 endfunction()

@@ -3,10 +3,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "webview_shell/guard.hpp"
 #include "win32.hpp"
 
 #include <objbase.h>
@@ -72,14 +74,16 @@ struct CoTaskMemFreer {
 using CoTaskString = std::unique_ptr<wchar_t, CoTaskMemFreer>;
 
 // A COM object implementing one callback interface (a completion or event handler) with a C++
-// function. The interface's one method is Invoke; no exception leaves it.
+// function. The interface's one method is Invoke; no exception leaves it (one that would is
+// reported as caught where the handler was made, and the engine gets E_UNEXPECTED).
 template <class Interface, class Method>
 class ComHandler;
 
 template <class Interface, class... Args>
 class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
 public:
-    ComHandler(const IID& iid, std::function<HRESULT(Args...)> body) : iid_(iid), body_(std::move(body)) {}
+    ComHandler(const IID& iid, std::function<HRESULT(Args...)> body, std::source_location where)
+        : iid_(iid), body_(std::move(body)), where_(where) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
@@ -98,24 +102,21 @@ public:
         return left;
     }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-        try {
-            return body_(args...);
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return guardedCallback([&] { return body_(args...); }, HRESULT{E_UNEXPECTED}, where_);
     }
 
 private:
     ~ComHandler() = default;
     IID iid_;
     std::function<HRESULT(Args...)> body_;
+    std::source_location where_;
     LONG references_ = 1;
 };
 
 template <class Interface, class Body>
-ComPtr<Interface> makeHandler(const IID& iid, Body body) {
+ComPtr<Interface> makeHandler(const IID& iid, Body body, std::source_location where = std::source_location::current()) {
     using Handler = ComHandler<Interface, decltype(&Interface::Invoke)>;
-    return ComPtr<Interface>::adopt(new Handler(iid, std::move(body)));
+    return ComPtr<Interface>::adopt(new Handler(iid, std::move(body), where));
 }
 
 }  // namespace wvs::win32

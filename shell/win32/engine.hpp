@@ -38,6 +38,8 @@ class WebView {
 public:
     virtual ~WebView() = default;
     virtual void setBounds(const RECT& clientArea) = 0;
+    // The window was minimised (false) or shown again (true): a hidden web view stops drawing.
+    virtual void setVisible(bool) {}
     virtual void focus() = 0;
     // Runs script in the main frame of the current document; before the page exists it is dropped.
     virtual void evaluateScript(const std::string& script) = 0;

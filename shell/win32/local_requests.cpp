@@ -26,6 +26,10 @@ LocalResponse answerLocalRequest(const AssetProvider* assets, std::string_view u
     return LocalResponse{200, "OK", std::string(served->mediaType), std::move(served->bytes)};
 }
 
+LocalResponse internalErrorResponse(std::string_view detail) {
+    return textAnswer(500, "Internal Server Error", detail);
+}
+
 std::wstring localResponseHeaders(const LocalResponse& response) {
     return L"Content-Type: " + widen(response.mediaType);
 }

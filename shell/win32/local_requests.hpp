@@ -21,6 +21,9 @@ struct LocalResponse {
 // host, no port) are served from the assets; anything else is not ours and gets 404.
 LocalResponse answerLocalRequest(const AssetProvider* assets, std::string_view uri);
 
+// The answer to a request that could not be served because of a fault of ours: 500, never none.
+LocalResponse internalErrorResponse(std::string_view detail);
+
 // The response's header block: the media type, and nothing else (no content policy is added).
 std::wstring localResponseHeaders(const LocalResponse& response);
 

@@ -1,15 +1,24 @@
 #include "missing_runtime_dialog.hpp"
 
+#include <objbase.h>
 #include <shellapi.h>
+
+#include "webview_shell/guard.hpp"
+#include "win32_util.hpp"
 
 namespace wvs::win32 {
 namespace {
 
 HRESULT CALLBACK onDialogEvent(HWND, UINT notification, WPARAM, LPARAM lParam, LONG_PTR) {
-    if (notification == TDN_HYPERLINK_CLICKED) {
+    guardedCallback([&] {
+        if (notification != TDN_HYPERLINK_CLICKED) return;
+        // ShellExecuteW may hand the address to a shell extension, which needs COM on this thread
+        // (the dialog runs before the engine would have initialised it).
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         // No verb: the address goes to its scheme's default handler as one argument.
         ShellExecuteW(nullptr, nullptr, reinterpret_cast<const wchar_t*>(lParam), nullptr, nullptr, SW_SHOWNORMAL);
-    }
+        if (SUCCEEDED(com)) CoUninitialize();
+    });
     return S_OK;
 }
 
@@ -39,6 +48,25 @@ void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialo
     if (observer) observer(config);
     int button = 0;
     // Whatever the dialog answers, start-up fails afterwards; there is nothing to retry.
+    TaskDialogIndirect(&config, &button, nullptr, nullptr);
+}
+
+std::wstring missingLoaderContent(std::string_view reason) {
+    return L"Norvalis cannot start: a file of its installation is missing or damaged.\n\n" + widen(reason) +
+           L"\n\nInstall Norvalis again to repair it.";
+}
+
+void showMissingLoaderDialog(std::string_view reason, const TaskDialogObserver& observer) {
+    const std::wstring content = missingLoaderContent(reason);
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = L"Error";
+    config.pszMainIcon = TD_ERROR_ICON;
+    config.pszContent = content.c_str();
+    if (observer) observer(config);
+    int button = 0;
     TaskDialogIndirect(&config, &button, nullptr, nullptr);
 }
 

@@ -20,4 +20,9 @@ std::wstring missingRuntimeContent(std::wstring_view downloadAddress);
 // A click on the link opens the address with the default handler.
 void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialogObserver& observer = {});
 
+// The runtime is registered but the program's own loader beside it cannot be loaded: the same
+// "Error" dialog, saying why and that installing again repairs it.
+std::wstring missingLoaderContent(std::string_view reason);
+void showMissingLoaderDialog(std::string_view reason, const TaskDialogObserver& observer = {});
+
 }  // namespace wvs::win32

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dpi_awareness.hpp"
+#include "webview_shell/guard.hpp"
 #include "win32_util.hpp"
 
 namespace wvs::win32 {
@@ -193,6 +194,10 @@ ShellWindow::~ShellWindow() {
 }
 
 LRESULT CALLBACK ShellWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guardedCallback([&] { return dispatch(window, message, wParam, lParam); }, LRESULT{0});
+}
+
+LRESULT ShellWindow::dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_GETMINMAXINFO && tCreating && !GetWindowLongPtrW(window, GWLP_USERDATA)) {
         const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
         tCreating->window_ = window;
@@ -233,7 +238,18 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return result;
         }
         case WM_SIZE:
-            if (webView_ && wParam != SIZE_MINIMIZED) {
+            if (!webView_) return 0;
+            // A minimised window's web view is hidden, so that the engine stops drawing it.
+            if (wParam == SIZE_MINIMIZED) {
+                if (!minimized_) webView_->setVisible(false);
+                minimized_ = true;
+                return 0;
+            }
+            if (minimized_) {
+                minimized_ = false;
+                webView_->setVisible(true);
+            }
+            {
                 RECT client{};
                 GetClientRect(window, &client);
                 webView_->setBounds(client);

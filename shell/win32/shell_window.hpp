@@ -49,6 +49,7 @@ public:
 private:
     ShellWindow() = default;
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void applyMinMax(MINMAXINFO& info) const;
 
@@ -56,6 +57,7 @@ private:
     WindowStyles styles_;
     HWND window_ = nullptr;
     HICON smallIcon_ = nullptr;
+    bool minimized_ = false;
     std::unique_ptr<WebView> webView_;
     std::function<void()> onClosed_;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "com_ptr.hpp"
@@ -14,6 +15,7 @@
 #include "webview2_loader.hpp"
 #include "webview2_settings.hpp"
 #include "webview_shell/bridge_envelope.hpp"
+#include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/page_scripts.hpp"
 #include "webview_shell/url.hpp"
@@ -41,10 +43,16 @@ std::string replaceOnce(std::string text, std::string_view placeholder, std::str
     return text;
 }
 
-// The options the environment is created with. The engine asks for the newer option interfaces it
-// knows; those we do not answer keep the engine's defaults.
+// The options the environment is created with. They answer every option interface the SDK's own
+// options object answers, with its defaults: no text for an unset string (null, not ""), the most
+// stable release channel searched first among all channels, tracking prevention on.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
+                                 public ICoreWebView2EnvironmentOptions2,
+                                 public ICoreWebView2EnvironmentOptions3,
+                                 public ICoreWebView2EnvironmentOptions4,
+                                 public ICoreWebView2EnvironmentOptions5,
                                  public ICoreWebView2EnvironmentOptions6,
+                                 public ICoreWebView2EnvironmentOptions7,
                                  public ICoreWebView2EnvironmentOptions8 {
 public:
     EnvironmentOptions(std::wstring arguments, bool extensions, COREWEBVIEW2_SCROLLBAR_STYLE scrollBars)
@@ -55,8 +63,18 @@ public:
         *object = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions))
             *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions2))
+            *object = static_cast<ICoreWebView2EnvironmentOptions2*>(this);
+        else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions3))
+            *object = static_cast<ICoreWebView2EnvironmentOptions3*>(this);
+        else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4))
+            *object = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+        else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions5))
+            *object = static_cast<ICoreWebView2EnvironmentOptions5*>(this);
         else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions6))
             *object = static_cast<ICoreWebView2EnvironmentOptions6*>(this);
+        else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions7))
+            *object = static_cast<ICoreWebView2EnvironmentOptions7*>(this);
         else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions8))
             *object = static_cast<ICoreWebView2EnvironmentOptions8*>(this);
         else
@@ -77,19 +95,42 @@ public:
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return store(language_, value); }
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return copy(target_, value); }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return store(target_, value); }
-    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
-        if (!allow) return E_POINTER;
-        *allow = FALSE;
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override { return get(singleSignOn_, value); }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) override { return put(singleSignOn_, value); }
+    HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override { return get(exclusive_, value); }
+    HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL value) override { return put(exclusive_, value); }
+    HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override { return get(crashReporting_, value); }
+    HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL value) override { return put(crashReporting_, value); }
+    HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
+                                                           ICoreWebView2CustomSchemeRegistration*** schemes) override {
+        if (!count || !schemes) return E_POINTER;
+        *count = 0;
+        *schemes = nullptr;  // no scheme is registered: the private origin is served through requests
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override {
+    HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override { return get(trackingPrevention_, value); }
+    HRESULT STDMETHODCALLTYPE put_EnableTrackingPrevention(BOOL value) override { return put(trackingPrevention_, value); }
+    HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override { return get(extensions_, value); }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override { return put(extensions_, value); }
+    HRESULT STDMETHODCALLTYPE get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override {
         if (!value) return E_POINTER;
-        *value = extensions_ ? TRUE : FALSE;
+        *value = channelSearch_;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override {
-        extensions_ = value != FALSE;
+    HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override {
+        channelSearch_ = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* value) override {
+        if (!value) return E_POINTER;
+        *value = channels_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS value) override {
+        channels_ = value;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override {
@@ -105,23 +146,51 @@ public:
 private:
     ~EnvironmentOptions() = default;
 
-    static HRESULT copy(const std::wstring& text, LPWSTR* value) {
+    static HRESULT copy(const std::optional<std::wstring>& text, LPWSTR* value) {
         if (!value) return E_POINTER;
-        const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        *value = nullptr;
+        if (!text) return S_OK;
+        const std::size_t bytes = (text->size() + 1) * sizeof(wchar_t);
         *value = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
         if (!*value) return E_OUTOFMEMORY;
-        std::memcpy(*value, text.c_str(), bytes);
+        std::memcpy(*value, text->c_str(), bytes);
         return S_OK;
     }
-    static HRESULT store(std::wstring& text, LPCWSTR value) {
-        text = value ? value : L"";
+    // Called by the engine: a failed copy is an error code, not an exception.
+    static HRESULT store(std::optional<std::wstring>& text, LPCWSTR value) {
+        return guarded(
+            [&] {
+                if (value) text = value;
+                else text.reset();
+                return S_OK;
+            },
+            [](const std::string&) { return E_OUTOFMEMORY; });
+    }
+    static HRESULT get(bool flag, BOOL* value) {
+        if (!value) return E_POINTER;
+        *value = flag ? TRUE : FALSE;
+        return S_OK;
+    }
+    static HRESULT put(bool& flag, BOOL value) {
+        flag = value != FALSE;
         return S_OK;
     }
 
-    std::wstring arguments_;
-    std::wstring language_;
-    std::wstring target_ = WVS_WEBVIEW2_TARGET_VERSION;
+    // Every channel the SDK's options name, its internal one included.
+    static constexpr auto kAllChannels = static_cast<COREWEBVIEW2_RELEASE_CHANNELS>(
+        int{COREWEBVIEW2_RELEASE_CHANNELS_STABLE} | int{COREWEBVIEW2_RELEASE_CHANNELS_BETA} |
+        int{COREWEBVIEW2_RELEASE_CHANNELS_DEV} | int{COREWEBVIEW2_RELEASE_CHANNELS_CANARY} | (1 << 4));
+
+    std::optional<std::wstring> arguments_;
+    std::optional<std::wstring> language_;
+    std::optional<std::wstring> target_ = std::wstring(WVS_WEBVIEW2_TARGET_VERSION);
+    bool singleSignOn_ = false;
+    bool exclusive_ = false;
+    bool crashReporting_ = false;
+    bool trackingPrevention_ = true;
     bool extensions_;
+    COREWEBVIEW2_CHANNEL_SEARCH_KIND channelSearch_ = COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE;
+    COREWEBVIEW2_RELEASE_CHANNELS channels_ = kAllChannels;
     COREWEBVIEW2_SCROLLBAR_STYLE scrollBars_;
     LONG references_ = 1;
 };
@@ -132,19 +201,24 @@ struct ViewState {
     HWND parent = nullptr;
     const AppDefinition* app = nullptr;
     const WindowDefinition* window = nullptr;
+    const WebView2Loader* loader = nullptr;
     std::string label;
     CommandRouter* router = nullptr;
     std::string keyHex;
-    std::vector<std::string> scripts;  // the bootstrap first, each made main-frame only
+    std::string documentScript;  // the bootstrap, then the others, each for the main frame only
     std::function<void(std::string)> fail;
+    std::optional<std::filesystem::path> profileFolder;
+    ComPtr<EnvironmentOptions> options;
+    bool retried = false;
 
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webView;
     RECT bounds{};
     bool focusWanted = false;
-    std::size_t scriptsPending = 0;
+    bool visible = true;
     EventRegistrationToken resourceToken{}, messageToken{}, acceleratorToken{}, certificateToken{};
+    bool certificateHandled = false;
 };
 
 using WeakState = std::weak_ptr<ViewState>;
@@ -157,6 +231,10 @@ public:
         if (state_->webView) {
             state_->webView->remove_WebResourceRequested(state_->resourceToken);
             state_->webView->remove_WebMessageReceived(state_->messageToken);
+            if (state_->certificateHandled) {
+                if (auto fourteenth = state_->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14))
+                    fourteenth->remove_ServerCertificateErrorDetected(state_->certificateToken);
+            }
         }
         if (state_->controller) {
             state_->controller->remove_AcceleratorKeyPressed(state_->acceleratorToken);
@@ -167,6 +245,11 @@ public:
     void setBounds(const RECT& clientArea) override {
         state_->bounds = clientArea;
         if (state_->controller) state_->controller->put_Bounds(clientArea);
+    }
+
+    void setVisible(bool visible) override {
+        state_->visible = visible;
+        if (state_->controller) state_->controller->put_IsVisible(visible ? TRUE : FALSE);
     }
 
     void focus() override {
@@ -239,28 +322,38 @@ HRESULT onWebMessage(const WeakState& weak, ICoreWebView2WebMessageReceivedEvent
     return S_OK;
 }
 
-HRESULT onWebResource(const WeakState& weak, ICoreWebView2WebResourceRequestedEventArgs* args) {
-    auto state = weak.lock();
-    if (!state || !state->environment || !args) return S_OK;
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-    LPWSTR uri = nullptr;
-    request->get_Uri(&uri);
-    CoTaskString ownedUri(uri);
-    const LocalResponse answer = answerLocalRequest(state->app->assets.get(), uri ? narrow(uri) : std::string());
-
+ComPtr<ICoreWebView2WebResourceResponse> makeResponse(ICoreWebView2Environment& environment, const LocalResponse& answer) {
     ComPtr<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return E_OUTOFMEMORY;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return {};
     ULONG written = 0;
     if (!answer.body.empty() &&
         FAILED(stream->Write(answer.body.data(), static_cast<ULONG>(answer.body.size()), &written)))
-        return E_OUTOFMEMORY;
+        return {};
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    const HRESULT made = state->environment->CreateWebResourceResponse(
-        stream.get(), answer.status, widen(answer.reason).c_str(), localResponseHeaders(answer).c_str(),
-        response.put());
-    if (FAILED(made)) return made;
+    if (FAILED(environment.CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
+                                                     localResponseHeaders(answer).c_str(), response.put())))
+        return {};
+    return response;
+}
+
+// Every request the filter hands us gets an answer here: one left without goes to the network,
+// where any local process could answer as the program's own origin.
+HRESULT onWebResource(const WeakState& weak, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    auto state = weak.lock();
+    if (!state || !state->environment || !args) return S_OK;
+    LocalResponse answer = internalErrorResponse("the request could not be read");
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    LPWSTR uri = nullptr;
+    if (SUCCEEDED(args->get_Request(request.put())) && request && SUCCEEDED(request->get_Uri(&uri)) && uri) {
+        CoTaskString ownedUri(uri);
+        answer = guarded([&] { return answerLocalRequest(state->app->assets.get(), narrow(uri)); },
+                         [](const std::string& error) { return internalErrorResponse(error); });
+    }
+    auto response = makeResponse(*state->environment.get(), answer);
+    // Without memory for the page, still an answer: an empty internal error.
+    if (!response) response = makeResponse(*state->environment.get(), internalErrorResponse({}));
+    if (!response) return E_OUTOFMEMORY;
     return args->put_Response(response.get());
 }
 
@@ -305,10 +398,15 @@ void navigate(const std::shared_ptr<ViewState>& state) {
     if (FAILED(result)) reportFailure(state, "navigation to " + address + " failed", result);
 }
 
-void applySettings(const std::shared_ptr<ViewState>& state) {
+// Without its settings the page would keep the engine's defaults (developer tools on among them).
+bool applySettings(const std::shared_ptr<ViewState>& state) {
     const WindowDefinition& d = *state->window;
     ComPtr<ICoreWebView2Settings> settings;
-    if (FAILED(state->webView->get_Settings(settings.put())) || !settings) return;
+    const HRESULT got = state->webView->get_Settings(settings.put());
+    if (FAILED(got) || !settings) {
+        reportFailure(state, "the web view's settings cannot be read", FAILED(got) ? got : E_POINTER);
+        return false;
+    }
     const WebViewSettings wanted = webViewSettings(d);
     settings->put_IsScriptEnabled(wanted.script);
     settings->put_IsWebMessageEnabled(TRUE);
@@ -329,6 +427,17 @@ void applySettings(const std::shared_ptr<ViewState>& state) {
             second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
         }
     }
+    return true;
+}
+
+// The private origin's requests from every source the runtime can name (frames of other origins and
+// workers too); a runtime without source kinds knows only the older call.
+HRESULT registerPrivateOrigin(const std::shared_ptr<ViewState>& state) {
+    const std::wstring filter = std::wstring(widen(kLocalOrigin)) + L"/*";
+    if (auto v22 = state->webView.as<ICoreWebView2_22>(IID_ICoreWebView2_22))
+        return v22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    return state->webView->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 }
 
 void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2Controller* controller) {
@@ -338,18 +447,22 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
         return;
     }
     state->controller->put_Bounds(state->bounds);
+    if (!state->visible) state->controller->put_IsVisible(FALSE);
     if (state->focusWanted) state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    applySettings(state);
+    if (!applySettings(state)) return;
 
     const WeakState weak = state;
-    const std::wstring filter = std::wstring(widen(kLocalOrigin)) + L"/*";
-    state->webView->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    state->webView->add_WebResourceRequested(
+    HRESULT result = state->webView->add_WebResourceRequested(
         makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
             [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResource(weak, args); })
             .get(),
         &state->resourceToken);
+    if (SUCCEEDED(result)) result = registerPrivateOrigin(state);
+    if (FAILED(result)) {
+        reportFailure(state, "the private origin cannot be registered with the web view", result);
+        return;
+    }
     if (state->router) {
         state->webView->add_WebMessageReceived(
             makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -371,44 +484,60 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
         if (auto fourteenth = state->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
             std::fprintf(stderr, "development build: accepting the development certificate for %s\n",
                          state->app->config.build.devTrustedCertificate->host.c_str());
-            fourteenth->add_ServerCertificateErrorDetected(
+            state->certificateHandled = SUCCEEDED(fourteenth->add_ServerCertificateErrorDetected(
                 makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
                     IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
                     [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
                         return onCertificateError(weak, args);
                     })
                     .get(),
-                &state->certificateToken);
+                &state->certificateToken));
         }
     }
 
-    // The first page is loaded once every document script is in place, so that it runs them too.
-    state->scriptsPending = state->scripts.size();
-    if (state->scriptsPending == 0) {
+    // The first page is loaded once the document script is in place, so that it runs it too. One
+    // script, because the engine does not promise an order among several, and the global API reads
+    // what the bridge defines.
+    if (state->documentScript.empty()) {
         navigate(state);
         return;
     }
-    for (const std::string& script : state->scripts) {
-        const HRESULT added = state->webView->AddScriptToExecuteOnDocumentCreated(
-            widen(script).c_str(),
-            makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                [weak](HRESULT result, LPCWSTR) {
-                    auto state = weak.lock();
-                    if (!state) return S_OK;
-                    if (FAILED(result)) {
-                        reportFailure(state, "a document script could not be added", result);
-                        return S_OK;
-                    }
-                    if (--state->scriptsPending == 0) navigate(state);
-                    return S_OK;
-                })
-                .get());
-        if (FAILED(added)) {
-            reportFailure(state, "a document script could not be added", added);
-            return;
-        }
+    const HRESULT added = state->webView->AddScriptToExecuteOnDocumentCreated(
+        widen(state->documentScript).c_str(),
+        makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            [weak](HRESULT result, LPCWSTR) {
+                auto state = weak.lock();
+                if (!state) return S_OK;
+                if (FAILED(result)) reportFailure(state, "the document script could not be added", result);
+                else navigate(state);
+                return S_OK;
+            })
+            .get());
+    if (FAILED(added)) reportFailure(state, "the document script could not be added", added);
+}
+
+HRESULT startEnvironment(const std::shared_ptr<ViewState>& state);
+
+void onControllerResult(const std::shared_ptr<ViewState>& state, HRESULT result, ICoreWebView2Controller* controller) {
+    // The parent window went away while the web view was being made (the window was closed during
+    // start-up): the program is ending normally, not failing.
+    if (result == E_ABORT) return;
+    if (SUCCEEDED(result) && controller) {
+        onControllerCreated(state, controller);
+        return;
     }
+    if (SUCCEEDED(result)) result = E_UNEXPECTED;
+    // Once more with a new environment, as the engine's documentation asks, unless the runtime says
+    // its state forbids it.
+    if (!state->retried && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+        state->retried = true;
+        state->environment = {};
+        if (const HRESULT again = startEnvironment(state); FAILED(again))
+            reportFailure(state, "the WebView2 environment could not be created", again);
+        return;
+    }
+    reportFailure(state, "the web view could not be created", result);
 }
 
 void onEnvironmentCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2Environment* environment) {
@@ -422,11 +551,7 @@ void onEnvironmentCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2
                 if (controller) controller->Close();
                 return S_OK;
             }
-            if (FAILED(result) || !controller) {
-                reportFailure(state, "the web view could not be created", FAILED(result) ? result : E_UNEXPECTED);
-                return S_OK;
-            }
-            onControllerCreated(state, controller);
+            onControllerResult(state, result, controller);
             return S_OK;
         });
 
@@ -445,6 +570,26 @@ void onEnvironmentCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2
     if (FAILED(result)) reportFailure(state, "the web view could not be created", result);
 }
 
+HRESULT startEnvironment(const std::shared_ptr<ViewState>& state) {
+    const WeakState weak = state;
+    auto created = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [weak](HRESULT result, ICoreWebView2Environment* environment) {
+            auto state = weak.lock();
+            if (!state) return S_OK;
+            if (FAILED(result) || !environment) {
+                reportFailure(state, "the WebView2 environment could not be created", FAILED(result) ? result : E_UNEXPECTED);
+                return S_OK;
+            }
+            onEnvironmentCreated(state, environment);
+            return S_OK;
+        });
+    const std::wstring profile = state->profileFolder ? state->profileFolder->wstring() : std::wstring();
+    return state->loader->createEnvironment(nullptr, state->profileFolder ? profile.c_str() : nullptr,
+                                            static_cast<ICoreWebView2EnvironmentOptions*>(state->options.get()),
+                                            created.get());
+}
+
 class WebView2Engine final : public Engine {
 public:
     explicit WebView2Engine(TaskDialogObserver observer) : observer_(std::move(observer)) {}
@@ -452,7 +597,16 @@ public:
     std::expected<void, std::string> prepare(const WebViewRequest&) override {
         if (!loader_) {
             auto loaded = WebView2Loader::load();
-            if (!loaded) return std::unexpected(loaded.error());
+            if (!loaded) {
+                // Without the loader the runtime's registration still tells a missing runtime apart
+                // from a damaged installation; either way the user is told, not left with nothing.
+                if (!isWebView2RuntimeInstalled()) {
+                    showMissingRuntimeDialog(widen(WVS_WEBVIEW2_DOWNLOAD_URL), observer_);
+                    return std::unexpected("the WebView2 Runtime is not installed");
+                }
+                showMissingLoaderDialog(loaded.error(), observer_);
+                return std::unexpected(loaded.error());
+            }
             loader_ = std::make_unique<WebView2Loader>(std::move(*loaded));
         }
         if (!loader_->availableBrowserVersion()) {
@@ -471,42 +625,27 @@ public:
         state->parent = parent;
         state->app = &request.app;
         state->window = &request.window;
+        state->loader = loader_.get();
         state->label = request.window.label;
         state->router = request.router;
         state->keyHex = request.bridgeKeyHex;
         state->fail = request.fail;
+        state->profileFolder = request.profileFolder;
+        std::vector<std::string> parts;
         if (request.router) {
             std::string bootstrap = replaceOnce(std::string(scripts::bridgeBootstrapWebMessages()), "@KEY@",
                                                 "\"" + request.bridgeKeyHex + "\"");
-            bootstrap = replaceOnce(std::move(bootstrap), "@WINDOW_LABEL@", jsonString(request.window.label));
-            state->scripts.push_back(mainFrameOnly(bootstrap));
+            parts.push_back(replaceOnce(std::move(bootstrap), "@WINDOW_LABEL@", jsonString(request.window.label)));
         }
-        for (std::string_view script : request.documentScripts) state->scripts.push_back(mainFrameOnly(script));
+        for (std::string_view script : request.documentScripts) parts.emplace_back(script);
+        state->documentScript = documentScript(parts);
 
         const WindowDefinition& d = request.window;
-        auto options = ComPtr<EnvironmentOptions>::adopt(new EnvironmentOptions(
+        state->options = ComPtr<EnvironmentOptions>::adopt(new EnvironmentOptions(
             widen(browserArguments(request.browserArguments, d.proxyUrl)), d.browserExtensionsEnabled,
             d.scrollBarStyle == ScrollBarStyle::FluentOverlay ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
                                                               : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT));
-        const WeakState weak = state;
-        auto created = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [weak](HRESULT result, ICoreWebView2Environment* environment) {
-                auto state = weak.lock();
-                if (!state) return S_OK;
-                if (FAILED(result) || !environment) {
-                    reportFailure(state, "the WebView2 environment could not be created",
-                                  FAILED(result) ? result : E_UNEXPECTED);
-                    return S_OK;
-                }
-                onEnvironmentCreated(state, environment);
-                return S_OK;
-            });
-        const std::wstring profile = request.profileFolder ? request.profileFolder->wstring() : std::wstring();
-        const HRESULT result = loader_->createEnvironment(
-            nullptr, request.profileFolder ? profile.c_str() : nullptr,
-            static_cast<ICoreWebView2EnvironmentOptions*>(options.get()), created.get());
-        if (FAILED(result))
+        if (const HRESULT result = startEnvironment(state); FAILED(result))
             return std::unexpected("the WebView2 environment could not be created: " + hresultText(result));
         return std::make_unique<WebView2View>(std::move(state));
     }

@@ -58,6 +58,12 @@ std::string mainFrameOnly(std::string_view script) {
     return out;
 }
 
+std::string documentScript(std::span<const std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) out += mainFrameOnly(part);
+    return out;
+}
+
 namespace {
 
 // The base64 text of the first certificate in PEM text, without its armour lines and line breaks.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ std::string initialAddress(const WindowAddress& address);
 
 // A document script that runs in the main frame only: the engine adds document scripts to frames too.
 std::string mainFrameOnly(std::string_view script);
+// The scripts every document gets, as one script that runs them in the given order, each for the
+// main frame only.
+std::string documentScript(std::span<const std::string> parts);
 
 // Whether a certificate the engine refused may pass all the same: only in a development build,
 // only for exactly its configured host, and only when it is exactly its configured certificate

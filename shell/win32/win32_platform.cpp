@@ -6,6 +6,7 @@
 
 #include "com_ptr.hpp"
 #include "dpi_awareness.hpp"
+#include "webview_shell/guard.hpp"
 #include "system_open.hpp"
 #include "win32_util.hpp"
 
@@ -27,8 +28,12 @@ std::optional<MonitorInfo> describe(HMONITOR monitor) {
 }
 
 BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-    if (auto info = describe(monitor)) reinterpret_cast<std::vector<MonitorInfo>*>(data)->push_back(std::move(*info));
-    return TRUE;
+    return guardedCallback(
+        [&] {
+            if (auto info = describe(monitor)) reinterpret_cast<std::vector<MonitorInfo>*>(data)->push_back(std::move(*info));
+            return TRUE;
+        },
+        FALSE);
 }
 
 std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {

@@ -57,20 +57,22 @@ public:
     std::expected<void, std::string> setup() {
         for (const WindowDefinition& definition : app_.config.app.windows) {
             if (!definition.createAtStart) continue;
-            auto folder = profileFolder(app_, definition);
-            if (!folder) return std::unexpected("error encountered during webview creation: " + folder.error());
             WebViewRequest request{
                 .app = app_,
                 .window = definition,
-                .profileFolder = std::move(*folder),
+                .profileFolder = std::nullopt,
                 .browserArguments = definition.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArguments)),
                 .router = &router_,
                 .bridgeKeyHex = bridgeKeyHex_,
                 .documentScripts = documentScripts(),
                 .fail = [this](std::string error) { failLate(std::move(error)); },
             };
+            // The runtime first: without it nothing is left behind on disk.
             if (auto prepared = engine_->prepare(request); !prepared)
                 return std::unexpected("error encountered during webview creation: " + prepared.error());
+            auto folder = profileFolder(app_, definition);
+            if (!folder) return std::unexpected("error encountered during webview creation: " + folder.error());
+            request.profileFolder = std::move(*folder);
             auto window = ShellWindow::create(request, *engine_, [this] { windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
@@ -115,10 +117,19 @@ private:
 
 }  // namespace
 
+HRESULT setProcessAppUserModelId(const wchar_t* id) {
+    using SetFunction = HRESULT(WINAPI*)(PCWSTR);
+    auto set = lookUp<SetFunction>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID", true);
+    return set ? set(id) : E_NOTIMPL;
+}
+
 RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
     if (!isMainThread()) return {"the event loop must be created on the main thread"};
     if (auto invalid = validateWindowList(app)) return {*invalid};
     applyDpiAwareness(lookUpDpiFunctions());
+    // The taskbar groups the windows under the application identifier, the one the installer gives
+    // its Start-menu shortcut, not under an identity Windows derives from the program's path.
+    if (seams.setAppUserModelId) seams.setAppUserModelId(widen(app.config.identifier).c_str());
 
     auto engine = seams.engine ? seams.engine() : makeWebView2Engine();
     if (!engine) return {"no browser engine"};

@@ -97,8 +97,7 @@ public:
     std::expected<void, std::string> prepare(const wvs::win32::WebViewRequest& request) override {
         record({{"event", "prepare"},
                 {"window", request.window.label},
-                {"profileFolder", request.profileFolder ? json(wvs::win32::narrow(request.profileFolder->wstring()))
-                                                        : json(nullptr)},
+                {"profileFolderKnown", request.profileFolder.has_value()},
                 {"browserArguments", request.browserArguments}});
         return {};
     }
@@ -109,6 +108,8 @@ public:
         HICON small = reinterpret_cast<HICON>(SendMessageW(parent, WM_GETICON, ICON_SMALL, 0));
         HICON big = reinterpret_cast<HICON>(SendMessageW(parent, WM_GETICON, ICON_BIG, 0));
         record({{"event", "create"},
+                {"profileFolder", request.profileFolder ? json(wvs::win32::narrow(request.profileFolder->wstring()))
+                                                        : json(nullptr)},
                 {"smallIcon", iconPixels(small)},
                 {"bigIcon", big != nullptr},
                 {"classIcon", GetClassLongPtrW(parent, GCLP_HICON) != 0},
@@ -177,6 +178,10 @@ int main(int argc, char** argv) {
     };
     seams.run = [engine](wvs::ShellConfig config, wvs::AppDefinition app) {
         wvs::win32::BackendSeams backend;
+        backend.setAppUserModelId = [](const wchar_t* id) {
+            record({{"event", "appUserModelId"}, {"id", wvs::win32::narrow(id)}});
+            return wvs::win32::setProcessAppUserModelId(id);
+        };
         if (engine == "stand-in") backend.engine = [] { return std::make_unique<StandInEngine>(); };
         else if (engine == "late-failure") backend.engine = [] { return std::make_unique<StandInEngine>(true); };
         else backend.engine = [] { return wvs::win32::makeWebView2Engine(recordDialog); };

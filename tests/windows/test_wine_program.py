@@ -60,14 +60,14 @@ class MissingRuntime(Session):
         shown = " ".join(c["text"] for c in dialog["children"])
         self.assertIn("Could not find the WebView2 Runtime.", shown)
         self.assertIn("You may have it installed on another user account, but it is not available for this one.", shown)
-        # The profile folder is made before the engine is looked for.
-        self.assertTrue(os.path.isdir(self.profile))
+        # The runtime is looked for first: without it nothing is left on disk.
+        self.assertFalse(os.path.exists(self.profile))
 
         self.click_ok(dialog)
         code, _, err = wait_exit(program, timeout=60)
         self.assertEqual(code, 101)
         self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)  # stderr is a text stream: CRLF
-        self.assertTrue(os.path.isdir(self.profile), "the profile folder stays")
+        self.assertFalse(os.path.exists(self.profile))
 
     def test_dialog_configuration_and_the_worker_thread(self):
         program = self.session.spawn(env_path("NORVALIS_TEST_SHELL"), "--engine", "webview2",
@@ -110,20 +110,39 @@ class MissingRuntime(Session):
         self.assertEqual(code, 101)
         self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)
 
-    def test_without_the_loader_beside_it_the_program_still_starts_and_says_why_it_stops(self):
-        """The loader is loaded at run time: Windows starts the program without it, and the program
-        reports the missing file instead of a missing runtime."""
+    def test_without_the_loader_beside_it_the_registration_decides_what_the_user_is_told(self):
+        """The loader is loaded at run time: Windows starts the program without it. With no runtime
+        registered the user gets the missing-runtime dialog; with one registered, a dialog naming
+        the missing file. Neither ends silently."""
         if not os.environ.get("NORVALIS_WEBVIEW2_LOADER"):
             self.skipTest("built without the WebView2 SDK")
         alone = os.path.join(self.scratch, "Norvalis.exe")
         shutil.copyfile(env_path("NORVALIS_EXE"), alone)
+
         program = self.session.spawn(alone)
-        code, _, err = wait_exit(program, timeout=120)
+        dialog = self.session.find_window("Error")
+        self.assertIn("Could not find the WebView2 Runtime.", " ".join(c["text"] for c in dialog["children"]))
+        self.click_ok(dialog)
+        code, _, err = wait_exit(program, timeout=60)
+        self.assertEqual(code, 101)
+        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)
+
+        key = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        added = self.session.run("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.40", "/f")
+        self.assertEqual(added.returncode, 0, added.stderr)
+        self.addCleanup(self.session.run, "reg", "delete", key, "/f")
+        program = self.session.spawn(alone)
+        dialog = self.session.find_window("Error")
+        shown = " ".join(c["text"] for c in dialog["children"])
+        self.assertIn("a file of its installation is missing or damaged", shown)
+        self.assertIn("WebView2Loader.dll", shown)
+        self.click_ok(dialog)
+        code, _, err = wait_exit(program, timeout=60)
         self.assertEqual(code, 101)
         self.assertRegex(err.replace("\r\n", "\n"),
                          r"\nFailed to setup app: error encountered during webview creation: the WebView2 loader "
                          r"\".*\\WebView2Loader\.dll\" cannot be loaded: .+ \(os error \d+\)\n\Z")
-        self.assertIn("error", self.session.probe("find-window", "Error", 500), "no runtime dialog")
+        self.assertFalse(os.path.exists(self.profile))
 
     def test_an_engine_failing_after_the_window_exists_still_fails_start_up(self):
         program = self.session.spawn(env_path("NORVALIS_TEST_SHELL"), "--engine", "late-failure",
@@ -135,11 +154,17 @@ class MissingRuntime(Session):
                          r"the stand-in engine gave up after starting\n\Z")
 
     def test_an_uncreatable_profile_folder_fails_start_up_with_no_dialog(self):
+        """The profile folder is made once a runtime is found: the program runs beside the engine double."""
+        double = os.environ.get("NORVALIS_ENGINE_DOUBLE")
+        if not double:
+            self.skipTest("built without the WebView2 SDK: no engine double")
         os.makedirs(os.path.dirname(self.profile), exist_ok=True)
         with open(self.profile, "w") as blocker:  # a file where the folder should be
             blocker.write("in the way")
         self.addCleanup(os.remove, self.profile)
-        program = self.session.spawn(env_path("NORVALIS_EXE"))
+        shutil.copyfile(env_path("NORVALIS_EXE"), os.path.join(self.scratch, "Norvalis.exe"))
+        shutil.copyfile(double, os.path.join(self.scratch, "WebView2Loader.dll"))
+        program = self.session.spawn(os.path.join(self.scratch, "Norvalis.exe"))
         code, _, err = wait_exit(program, timeout=120)
         self.assertEqual(code, 101)
         self.assertRegex(err.replace("\r\n", "\n"), r"\nFailed to setup app: error encountered during webview creation: "
@@ -204,7 +229,14 @@ class MainWindow(Session):
         self.assertFalse(icons["bigIcon"])
         self.assertFalse(icons["classIcon"] or icons["classIconSmall"])
         self.assertEqual(seen["worker"]["stackReservation"], 8388608)
-        self.assertEqual(self.session.unix_path(seen["prepare"]["profileFolder"]), self.profile)
+        # The taskbar groups the window under the application identifier, as the shortcut does; it
+        # is set before the window exists.
+        self.assertEqual(seen["appUserModelId"]["id"], "com.norvalisco.desktop")
+        events = [r["event"] for r in records(self.record)]
+        self.assertLess(events.index("appUserModelId"), events.index("prepare"))
+        # The runtime is asked for before the profile folder exists.
+        self.assertFalse(seen["prepare"]["profileFolderKnown"])
+        self.assertEqual(self.session.unix_path(seen["create"]["profileFolder"]), self.profile)
         self.assertTrue(os.path.isdir(self.profile))
         self.assertEqual(seen["prepare"]["browserArguments"],
                          "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection")

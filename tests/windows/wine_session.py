@@ -56,8 +56,9 @@ class WineSession:
 
     # --- running programs -------------------------------------------------------------------
 
-    def spawn(self, program, *args, stderr=subprocess.PIPE):
-        return subprocess.Popen([WINE, program, *args], env=self.env, stdout=subprocess.PIPE, stderr=stderr)
+    def spawn(self, program, *args, stderr=subprocess.PIPE, env=None):
+        return subprocess.Popen([WINE, program, *args], env=dict(self.env, **(env or {})), stdout=subprocess.PIPE,
+                                stderr=stderr)
 
     def run(self, program, *args, timeout=120):
         return subprocess.run([WINE, program, *args], env=self.env, capture_output=True, timeout=timeout)

@@ -1,0 +1,344 @@
+// The engine double: a stand-in for the browser runtime behind WebView2Loader.dll, for the Windows
+// tests under Wine. It renders nothing; it answers the program's calls as the SDK's interface
+// documentation describes, logs each call as one JSON line to WV2_DOUBLE_LOG, and plays the steps
+// of the scenario in WV2_DOUBLE_SCENARIO. Completion handlers and events reach the program later,
+// on the thread that created the environment, through that thread's message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "unimplemented.hpp"
+
+namespace wv2double {
+
+using Json = nlohmann::ordered_json;
+
+std::string narrow(const wchar_t* text);
+std::wstring widen(const std::string& text);
+// A copy the caller frees with CoTaskMemFree, as every string out-parameter of the interfaces.
+HRESULT coString(const std::wstring& text, LPWSTR* out);
+std::string sha256Hex(const void* data, std::size_t size);
+std::string hresultHex(HRESULT result);
+std::string originOf(const std::string& uri);
+
+// Owns one reference.
+template <class T>
+class Com {
+public:
+    Com() = default;
+    Com(const Com& other) : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
+    Com(Com&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Com& operator=(Com other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~Com() {
+        if (p_) p_->Release();
+    }
+    static Com adopt(T* p) {
+        Com out;
+        out.p_ = p;
+        return out;
+    }
+    static Com retain(T* p) {
+        if (p) p->AddRef();
+        return adopt(p);
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+template <class T, class... A>
+Com<T> make(A&&... args) {
+    return Com<T>::adopt(new T(std::forward<A>(args)...));  // COM objects own themselves
+}
+
+// --- the log and the message loop -------------------------------------------------------------
+
+void writeLog(const Json& line);
+// {"call": name, ...fields}; also what a running "crash" step records as the program's reaction.
+void logCall(const char* name, Json fields = Json::object());
+
+// Runs fn later on the UI thread, through its message loop.
+void post(std::function<void()> fn);
+void after(unsigned milliseconds, std::function<void()> fn);
+
+// --- what the scenario asks of the engine -----------------------------------------------------
+
+class WebView;
+class Controller;
+
+struct Engine {
+    std::vector<Json> steps;
+    Json options = Json::object();  // the scenario's "engine" object
+    std::deque<HRESULT> controllerResults;
+    std::vector<std::string>* recording = nullptr;
+    bool stepsStarted = false;
+    int controllersCreated = 0;
+    WebView* main = nullptr;  // the first web view; the steps act on it
+    HWND creatingFor = nullptr;  // the parent of the last controller asked for
+};
+Engine& engine();
+// Whether the scenario withholds this interface, as an older runtime would not have it.
+bool withheld(const char* interfaceName);
+// Starts the scenario's steps (once).
+void startSteps();
+
+// --- COM objects ----------------------------------------------------------------------------------
+
+// Logs {"call": "QueryInterface", "iid": ..., "answer": "E_NOINTERFACE"}: the program asked for an
+// interface this modelled runtime does not have.
+void logRefusedInterface(REFIID riid);
+
+// Answers QueryInterface for IUnknown and the listed interfaces of its chain.
+template <class Chain>
+class Object : public Chain {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        bool known = IsEqualIID(riid, IID_IUnknown);
+        for (const auto& [iid, name] : interfaces_)
+            if (IsEqualIID(riid, *iid) && !withheld(name)) known = true;
+        if (!known) {
+            logRefusedInterface(riid);
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<Chain*>(this);
+        this->AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = InterlockedDecrement(&references_);
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    explicit Object(std::vector<std::pair<const IID*, const char*>> interfaces) : interfaces_(std::move(interfaces)) {}
+    virtual ~Object() = default;
+
+private:
+    std::vector<std::pair<const IID*, const char*>> interfaces_;
+    LONG references_ = 1;
+};
+
+// The handlers added for one event, in the order they were added.
+template <class Handler>
+class EventList {
+public:
+    HRESULT add(const char* name, Handler* handler, EventRegistrationToken* token) {
+        logCall(name);
+        if (!handler || !token) return E_POINTER;
+        token->value = next_++;
+        handlers_.emplace_back(token->value, Com<Handler>::retain(handler));
+        return S_OK;
+    }
+    HRESULT remove(const char* name, EventRegistrationToken token) {
+        logCall(name);
+        std::erase_if(handlers_, [&](const auto& entry) { return entry.first == token.value; });
+        return S_OK;
+    }
+    template <class Sender, class Args>
+    void raise(Sender* sender, Args* args) {
+        const auto current = handlers_;  // a handler may remove itself
+        for (const auto& entry : current) entry.second->Invoke(sender, args);
+    }
+    bool empty() const { return handlers_.empty(); }
+
+private:
+    std::vector<std::pair<INT64, Com<Handler>>> handlers_;
+    INT64 next_ = 1;
+};
+
+class Deferral final : public Object<unimplemented::ICoreWebView2Deferral> {
+public:
+    Deferral() : Object({{&IID_ICoreWebView2Deferral, "ICoreWebView2Deferral"}}) {}
+    HRESULT STDMETHODCALLTYPE Complete() override;
+    bool completed = false;
+    std::function<void()> onComplete;
+};
+
+// Event arguments that may hand out a deferral: `settled` runs once the handlers are done with them
+// (at once, or when the deferral completes, or after 5 s without that).
+class Deferrable {
+public:
+    HRESULT deferral(ICoreWebView2Deferral** out);
+    void whenSettled(const char* event, std::function<void()> settled);
+
+private:
+    Com<Deferral> deferral_;
+};
+
+// The response the program made with CreateWebResourceResponse.
+struct ResponseData {
+    int status = 0;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Com<IStream> content;
+};
+
+HRESULT createResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                       ICoreWebView2WebResourceResponse** out);
+// The response's data if it is one of ours, else null.
+const ResponseData* responseData(ICoreWebView2WebResourceResponse* response);
+
+HRESULT createEnvironment(ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// The web view's parts the steps use.
+class WebView final : public Object<unimplemented::ICoreWebView2_22> {
+public:
+    explicit WebView(Controller* controller);
+
+    // --- steps ---
+    void navigateAsPage(const std::string& uri, bool userInitiated, std::function<void(bool cancelled)> done);
+    void request(const Json& step, std::function<void(Json)> done);
+    void invoke(const Json& call, std::function<void(Json)> done);
+    void open(const std::string& uri, std::function<void(std::string)> done);
+    void external(const std::string& uri, std::function<void(bool cancelled)> done);
+    void crash(const std::string& kind);
+    HWND parentWindow() const;
+    Controller* controller() const { return controller_; }
+
+    // ICoreWebView2
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE Reload() override;
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) override;
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) override;
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
+                                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+    // ICoreWebView2_14
+    HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+        ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler, EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(EventRegistrationToken token) override;
+    // ICoreWebView2_18
+    HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler,
+                                                             EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken token) override;
+    // ICoreWebView2_22
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sourceKinds) override;
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sourceKinds) override;
+
+private:
+    struct Filter {
+        std::wstring uri;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+        // Absent: the older call, which covers only the main frame and frames of its own origin.
+        std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
+    };
+    bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, const std::string& source) const;
+    void startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done);
+
+    Controller* controller_;
+    Com<ICoreWebView2Settings> settings_;
+    std::wstring source_ = L"about:blank";
+    std::vector<std::string> scripts_;
+    std::vector<Filter> filters_;
+    UINT64 navigationId_ = 0;
+    std::uint64_t nextCall_ = 1;
+    bool navigated_ = false;
+    // Answers posted back while an "invoke" step waits.
+    std::vector<std::string>* answers_ = nullptr;
+    std::function<void()> answered_;
+    std::uint64_t awaitedId_ = 0;
+
+    EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
+    EventList<ICoreWebView2WebMessageReceivedEventHandler> webMessage_;
+    EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
+    EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindow_;
+    EventList<ICoreWebView2WebResourceRequestedEventHandler> webResource_;
+    EventList<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_;
+    EventList<ICoreWebView2LaunchingExternalUriSchemeEventHandler> externalScheme_;
+};
+
+class Controller final : public Object<unimplemented::ICoreWebView2Controller2> {
+public:
+    Controller(HWND parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+    // Completes the creation (on the UI thread), unless the parent went first.
+    void complete(HRESULT result);
+    HWND parent() const { return parent_; }
+    const RECT& bounds() const { return bounds_; }
+    std::optional<bool> lastVisible() const { return visible_; }
+    bool boundsPut() const { return boundsPut_; }
+
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
+    HRESULT STDMETHODCALLTYPE Close() override;
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override;
+    // ICoreWebView2Controller2
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+
+private:
+    ~Controller() override;
+    static LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void parentGone();
+
+    HWND parent_;
+    HWND host_ = nullptr;  // the empty child window the page would be drawn in
+    Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> pending_;
+    Com<WebView> webView_;
+    RECT bounds_{};
+    bool boundsPut_ = false;
+    std::optional<bool> visible_;
+    bool closed_ = false;
+    EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_;
+};
+
+}  // namespace wv2double

@@ -1,0 +1,678 @@
+// The loader's entry points, the environment and the controller, the log, the message loop, and
+// the scenario's steps.
+#include "double.hpp"
+
+#include <bcrypt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef WV2_DOUBLE_VERSION
+#error "WV2_DOUBLE_VERSION must be set by the build"
+#endif
+
+namespace wv2double {
+
+// --- text -----------------------------------------------------------------------------------------
+
+std::string narrow(const wchar_t* text) {
+    if (!text || !*text) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+HRESULT coString(const std::wstring& text, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*out) return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+std::string sha256Hex(const void* data, std::size_t size) {
+    unsigned char digest[32] = {};
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
+        BCRYPT_HASH_HANDLE hash = nullptr;
+        if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
+            BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0);
+            BCryptFinishHash(hash, digest, sizeof digest, 0);
+            BCryptDestroyHash(hash);
+        }
+        BCryptCloseAlgorithmProvider(algorithm, 0);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : digest) {
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 15]);
+    }
+    return out;
+}
+
+std::string hresultHex(HRESULT result) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
+
+std::string originOf(const std::string& uri) {
+    const std::size_t scheme = uri.find("://");
+    if (scheme == std::string::npos) return "null";
+    const std::size_t end = uri.find_first_of("/?#", scheme + 3);
+    std::string origin = uri.substr(0, end);
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+namespace {
+
+std::wstring environmentText(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
+
+// --- the message loop ---------------------------------------------------------------------------
+
+constexpr UINT kRun = WM_APP + 0x2F0;
+HWND gQueue = nullptr;
+std::deque<std::function<void()>> gPosted;
+std::map<UINT_PTR, std::function<void()>> gTimers;
+UINT_PTR gNextTimer = 1;
+
+void runGuarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& error) {
+        writeLog(Json{{"doubleError", error.what()}});
+    }
+}
+
+LRESULT CALLBACK queueProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRun) {
+        if (gPosted.empty()) return 0;
+        auto fn = std::move(gPosted.front());
+        gPosted.pop_front();
+        runGuarded(fn);
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        KillTimer(window, wParam);
+        auto found = gTimers.find(wParam);
+        if (found == gTimers.end()) return 0;
+        auto fn = std::move(found->second);
+        gTimers.erase(found);
+        runGuarded(fn);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void ensureQueue() {
+    if (gQueue) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = queueProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"WebView2DoubleQueue";
+    RegisterClassExW(&wc);
+    gQueue = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+// --- the scenario ---------------------------------------------------------------------------------
+
+Engine loadEngine() {
+    Engine loaded;
+    const std::wstring path = environmentText(L"WV2_DOUBLE_SCENARIO");
+    if (path.empty()) return loaded;
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    Json scenario = Json::parse(text.str(), nullptr, false);
+    if (scenario.is_discarded()) {
+        writeLog(Json{{"doubleError", "the scenario is not JSON"}});
+        return loaded;
+    }
+    // A list of steps, or {"engine": {...}, "steps": [...]}.
+    if (scenario.is_object()) {
+        if (scenario.contains("engine")) loaded.options = scenario["engine"];
+        scenario = scenario.value("steps", Json::array());
+    }
+    for (auto& step : scenario) loaded.steps.push_back(step);
+    for (const auto& result : loaded.options.value("controllerResults", Json::array()))
+        loaded.controllerResults.push_back(static_cast<HRESULT>(std::stoul(result.get<std::string>(), nullptr, 16)));
+    return loaded;
+}
+
+HRESULT optionResult(const char* name) {
+    const Json& options = engine().options;
+    if (!options.contains(name)) return S_OK;
+    return static_cast<HRESULT>(std::stoul(options[name].get<std::string>(), nullptr, 16));
+}
+
+Json optionText(LPWSTR value, HRESULT got) {
+    std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(value, &CoTaskMemFree);
+    if (FAILED(got)) return "error " + hresultHex(got);
+    if (!value) return nullptr;
+    return narrow(value);
+}
+
+// What the options object answers, each interface the SDK's options helper implements.
+Json describeOptions(ICoreWebView2EnvironmentOptions* options) {
+    Json out = Json::object();
+    if (!options) return nullptr;
+    LPWSTR text = nullptr;
+    HRESULT got = options->get_AdditionalBrowserArguments(&text);
+    out["additionalBrowserArguments"] = optionText(text, got);
+    text = nullptr;
+    got = options->get_Language(&text);
+    out["language"] = optionText(text, got);
+    text = nullptr;
+    got = options->get_TargetCompatibleBrowserVersion(&text);
+    out["targetCompatibleBrowserVersion"] = optionText(text, got);
+    BOOL flag = FALSE;
+    out["allowSingleSignOnUsingOSPrimaryAccount"] =
+        SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&flag)) ? Json(flag != FALSE) : Json();
+    auto query = [&](const IID& iid, auto** out) {
+        *out = nullptr;
+        return SUCCEEDED(options->QueryInterface(iid, reinterpret_cast<void**>(out))) && *out;
+    };
+    ICoreWebView2EnvironmentOptions2* o2;
+    out["exclusiveUserDataFolderAccess"] = nullptr;
+    if (query(IID_ICoreWebView2EnvironmentOptions2, &o2)) {
+        if (SUCCEEDED(o2->get_ExclusiveUserDataFolderAccess(&flag))) out["exclusiveUserDataFolderAccess"] = flag != FALSE;
+        o2->Release();
+    }
+    ICoreWebView2EnvironmentOptions3* o3;
+    out["isCustomCrashReportingEnabled"] = nullptr;
+    if (query(IID_ICoreWebView2EnvironmentOptions3, &o3)) {
+        if (SUCCEEDED(o3->get_IsCustomCrashReportingEnabled(&flag))) out["isCustomCrashReportingEnabled"] = flag != FALSE;
+        o3->Release();
+    }
+    ICoreWebView2EnvironmentOptions4* o4;
+    out["customSchemeRegistrations"] = nullptr;
+    if (query(IID_ICoreWebView2EnvironmentOptions4, &o4)) {
+        UINT32 count = 0;
+        ICoreWebView2CustomSchemeRegistration** schemes = nullptr;
+        if (SUCCEEDED(o4->GetCustomSchemeRegistrations(&count, &schemes))) {
+            out["customSchemeRegistrations"] = count;
+            for (UINT32 i = 0; i < count; ++i)
+                if (schemes[i]) schemes[i]->Release();
+            CoTaskMemFree(schemes);
+        }
+        o4->Release();
+    }
+    ICoreWebView2EnvironmentOptions5* o5;
+    out["enableTrackingPrevention"] = nullptr;
+    if (query(IID_ICoreWebView2EnvironmentOptions5, &o5)) {
+        if (SUCCEEDED(o5->get_EnableTrackingPrevention(&flag))) out["enableTrackingPrevention"] = flag != FALSE;
+        o5->Release();
+    }
+    ICoreWebView2EnvironmentOptions6* o6;
+    out["areBrowserExtensionsEnabled"] = nullptr;
+    if (query(IID_ICoreWebView2EnvironmentOptions6, &o6)) {
+        if (SUCCEEDED(o6->get_AreBrowserExtensionsEnabled(&flag))) out["areBrowserExtensionsEnabled"] = flag != FALSE;
+        o6->Release();
+    }
+    ICoreWebView2EnvironmentOptions7* o7;
+    out["channelSearchKind"] = nullptr;
+    out["releaseChannels"] = nullptr;
+    if (query(IID_ICoreWebView2EnvironmentOptions7, &o7)) {
+        COREWEBVIEW2_CHANNEL_SEARCH_KIND kind{};
+        COREWEBVIEW2_RELEASE_CHANNELS channels{};
+        if (SUCCEEDED(o7->get_ChannelSearchKind(&kind))) out["channelSearchKind"] = static_cast<int>(kind);
+        if (SUCCEEDED(o7->get_ReleaseChannels(&channels))) out["releaseChannels"] = static_cast<int>(channels);
+        o7->Release();
+    }
+    ICoreWebView2EnvironmentOptions8* o8;
+    out["scrollBarStyle"] = nullptr;
+    if (query(IID_ICoreWebView2EnvironmentOptions8, &o8)) {
+        COREWEBVIEW2_SCROLLBAR_STYLE style{};
+        if (SUCCEEDED(o8->get_ScrollBarStyle(&style))) out["scrollBarStyle"] = static_cast<int>(style);
+        o8->Release();
+    }
+    return out;
+}
+
+// --- the environment ------------------------------------------------------------------------------
+
+class Environment final : public Object<unimplemented::ICoreWebView2Environment> {
+public:
+    Environment() : Object({{&IID_ICoreWebView2Environment, "ICoreWebView2Environment"}}) {}
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        logCall("CreateCoreWebView2Controller", Json{{"parentIsWindow", IsWindow(parent) != FALSE}});
+        if (!handler) return E_POINTER;
+        if (!IsWindow(parent)) return E_INVALIDARG;
+        ++engine().controllersCreated;
+        engine().creatingFor = parent;
+        auto controller = make<Controller>(parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler));
+        // A scenario that closes the window before the controller exists does so now, ahead of
+        // the completion.
+        Engine& e = engine();
+        if (!e.stepsStarted && !e.steps.empty() && e.steps.front().value("close", Json()) == "before-controller")
+            startSteps();
+        HRESULT result = S_OK;
+        if (!e.controllerResults.empty()) {
+            result = e.controllerResults.front();
+            e.controllerResults.pop_front();
+        }
+        post([controller, result] { controller->complete(result); });
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
+                                                        LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** response) override {
+        logCall("CreateWebResourceResponse", Json{{"status", statusCode}});
+        return createResponse(content, statusCode, reasonPhrase, headers, response);
+    }
+
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+        return coString(WV2_DOUBLE_VERSION, version);
+    }
+
+private:
+    ~Environment() override = default;
+};
+
+}  // namespace
+
+Engine& engine() {
+    static Engine instance = loadEngine();
+    return instance;
+}
+
+bool withheld(const char* interfaceName) {
+    for (const auto& name : engine().options.value("withhold", Json::array()))
+        if (name == interfaceName) return true;
+    return false;
+}
+
+void writeLog(const Json& line) {
+    static const std::wstring path = environmentText(L"WV2_DOUBLE_LOG");
+    if (path.empty()) return;
+    // Opened per line, so that what is written survives a process that ends abruptly.
+    FILE* file = _wfopen(path.c_str(), L"ab");
+    if (!file) return;
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+void logCall(const char* name, Json fields) {
+    Json line{{"call", name}};
+    for (auto& [key, value] : fields.items()) line[key] = value;
+    writeLog(line);
+    if (engine().recording) engine().recording->push_back(name);
+}
+
+void logRefusedInterface(REFIID riid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(riid, text, 40);
+    writeLog(Json{{"call", "QueryInterface"}, {"iid", narrow(text)}, {"answer", "E_NOINTERFACE"}});
+}
+
+HRESULT unimplementedCall(const char* name) {
+    logCall(name, Json{{"unimplemented", true}});
+    return E_NOTIMPL;
+}
+
+void post(std::function<void()> fn) {
+    ensureQueue();
+    gPosted.push_back(std::move(fn));
+    PostMessageW(gQueue, kRun, 0, 0);
+}
+
+void after(unsigned milliseconds, std::function<void()> fn) {
+    ensureQueue();
+    const UINT_PTR id = gNextTimer++;
+    gTimers[id] = std::move(fn);
+    SetTimer(gQueue, id, milliseconds, nullptr);
+}
+
+HRESULT createEnvironment(ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    ensureQueue();
+    if (!handler) return E_POINTER;
+    auto done = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(handler);
+    const HRESULT result = optionResult("environmentResult");
+    if (FAILED(result)) {
+        post([done, result] { done->Invoke(result, nullptr); });
+        return S_OK;
+    }
+    auto environment = make<Environment>();
+    post([done, environment] { done->Invoke(S_OK, environment.get()); });
+    return S_OK;
+}
+
+// --- the controller ---------------------------------------------------------------------------------
+
+Controller::Controller(HWND parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler)
+    : Object({{&IID_ICoreWebView2Controller, "ICoreWebView2Controller"},
+              {&IID_ICoreWebView2Controller2, "ICoreWebView2Controller2"}}),
+      parent_(parent),
+      pending_(std::move(handler)) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = hostProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = L"WebView2DoubleHost";
+    RegisterClassExW(&wc);
+    // The engine's window comes with the call, as the real one's does; the parent's destruction
+    // reaches it before the parent's last message.
+    host_ = CreateWindowExW(0, wc.lpszClassName, L"engine double", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
+                            nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    AddRef();  // the host window's reference, dropped when it is destroyed
+}
+
+Controller::~Controller() = default;
+
+LRESULT CALLBACK Controller::hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            self->host_ = nullptr;
+            runGuarded([self] { self->parentGone(); });
+            self->Release();
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Controller::parentGone() {
+    if (!pending_) return;
+    // The parent is being destroyed while the controller is still being made: creation ends now.
+    auto handler = std::move(pending_);
+    writeLog(Json{{"event", "ControllerCreationAborted"}, {"result", hresultHex(E_ABORT)}});
+    handler->Invoke(E_ABORT, nullptr);
+}
+
+void Controller::complete(HRESULT result) {
+    if (!pending_) return;
+    auto handler = std::move(pending_);
+    if (FAILED(result)) {
+        writeLog(Json{{"event", "ControllerCreationFailed"}, {"result", hresultHex(result)}});
+        if (host_) DestroyWindow(host_);
+        handler->Invoke(result, nullptr);
+        return;
+    }
+    webView_ = make<WebView>(this);
+    if (!engine().main) engine().main = webView_.get();
+    writeLog(Json{{"event", "ControllerCreated"}});
+    ShowWindow(host_, SW_SHOWNA);
+    visible_.reset();
+    handler->Invoke(S_OK, this);
+}
+
+HRESULT Controller::get_IsVisible(BOOL* visible) {
+    if (!visible) return E_POINTER;
+    *visible = visible_.value_or(true) ? TRUE : FALSE;
+    return S_OK;
+}
+
+HRESULT Controller::put_IsVisible(BOOL visible) {
+    logCall("put_IsVisible", Json{{"value", visible != FALSE}});
+    visible_ = visible != FALSE;
+    if (host_) ShowWindow(host_, visible ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+}
+
+HRESULT Controller::get_Bounds(RECT* bounds) {
+    if (!bounds) return E_POINTER;
+    *bounds = bounds_;
+    return S_OK;
+}
+
+HRESULT Controller::put_Bounds(RECT bounds) {
+    logCall("put_Bounds", Json{{"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    bounds_ = bounds;
+    boundsPut_ = true;
+    if (host_)
+        MoveWindow(host_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, FALSE);
+    return S_OK;
+}
+
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+    logCall("MoveFocus", Json{{"reason", static_cast<int>(reason)}});
+    return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+}
+
+HRESULT Controller::add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+    return accelerator_.add("add_AcceleratorKeyPressed", handler, token);
+}
+
+HRESULT Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token) {
+    return accelerator_.remove("remove_AcceleratorKeyPressed", token);
+}
+
+HRESULT Controller::get_ParentWindow(HWND* parent) {
+    if (!parent) return E_POINTER;
+    *parent = parent_;
+    return S_OK;
+}
+
+HRESULT Controller::NotifyParentWindowPositionChanged() {
+    logCall("NotifyParentWindowPositionChanged");
+    return S_OK;
+}
+
+HRESULT Controller::Close() {
+    logCall("Close");
+    if (closed_) return S_OK;
+    closed_ = true;
+    if (host_) DestroyWindow(host_);
+    if (engine().main == webView_.get()) engine().main = nullptr;
+    return S_OK;
+}
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** webView) {
+    if (!webView) return E_POINTER;
+    *webView = nullptr;
+    if (closed_ || !webView_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    *webView = webView_.get();
+    webView_->AddRef();
+    return S_OK;
+}
+
+HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
+    logCall("put_DefaultBackgroundColor", Json{{"rgba", {color.R, color.G, color.B, color.A}}});
+    return S_OK;
+}
+
+// --- the steps ----------------------------------------------------------------------------------------
+
+namespace {
+
+void result(std::size_t index, Json fields) {
+    Json line{{"step", index}};
+    for (auto& [key, value] : fields.items()) line[key] = value;
+    writeLog(line);
+}
+
+void closeWindow(HWND window) {
+    // As through the window's system menu.
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void runStep(std::size_t index);
+
+void next(std::size_t index) {
+    post([index] { runStep(index + 1); });
+}
+
+// The window is closed before the controller's completion, which is posted after this.
+void closeBeforeController(std::size_t index) {
+    result(index, Json{{"close", "before-controller"}});
+    if (engine().creatingFor) closeWindow(engine().creatingFor);
+    next(index);
+}
+
+
+void runStep(std::size_t index) {
+    Engine& e = engine();
+    if (index >= e.steps.size()) {
+        writeLog(Json{{"scenario", "done"}});
+        return;
+    }
+    const Json& step = e.steps[index];
+    if (step.contains("close") && step["close"] == "before-controller") {
+        closeBeforeController(index);
+        return;
+    }
+    WebView* view = e.main;
+    if (step.contains("wait")) {
+        const unsigned ms = step["wait"].get<unsigned>();
+        after(ms, [index, ms] {
+            result(index, Json{{"waited", ms}});
+            runStep(index + 1);
+        });
+        return;
+    }
+    if (!view) {
+        result(index, Json{{"error", "no web view"}});
+        next(index);
+        return;
+    }
+    if (step.contains("navigate")) {
+        view->navigateAsPage(step["navigate"].get<std::string>(), step.value("userInitiated", false),
+                             [index](bool cancelled) {
+                                 result(index, Json{{"cancelled", cancelled}});
+                                 next(index);
+                             });
+    } else if (step.contains("request")) {
+        view->request(step, [index](Json fields) {
+            result(index, std::move(fields));
+            next(index);
+        });
+    } else if (step.contains("invoke")) {
+        view->invoke(step["invoke"], [index](Json fields) {
+            result(index, std::move(fields));
+            next(index);
+        });
+    } else if (step.contains("open")) {
+        view->open(step["open"].get<std::string>(), [index](std::string outcome) {
+            result(index, Json{{"outcome", outcome}});
+            next(index);
+        });
+    } else if (step.contains("external")) {
+        view->external(step["external"].get<std::string>(), [index](bool cancelled) {
+            result(index, Json{{"cancelled", cancelled}});
+            next(index);
+        });
+    } else if (step.contains("crash")) {
+        auto reaction = std::make_shared<std::vector<std::string>>();
+        e.recording = reaction.get();
+        view->crash(step["crash"].get<std::string>());
+        after(5000, [index, reaction] {
+            engine().recording = nullptr;
+            result(index, Json{{"reaction", *reaction}});
+            runStep(index + 1);
+        });
+    } else if (step.contains("resize")) {
+        const int width = step["resize"][0].get<int>(), height = step["resize"][1].get<int>();
+        HWND window = view->parentWindow();
+        RECT outer{}, client{};
+        GetWindowRect(window, &outer);
+        GetClientRect(window, &client);
+        SetWindowPos(window, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
+                     height + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        post([index, view] {
+            HWND window = view->parentWindow();
+            RECT client{};
+            GetClientRect(window, &client);
+            const RECT& b = view->controller()->bounds();
+            Json bounds = view->controller()->boundsPut() ? Json{b.left, b.top, b.right, b.bottom} : Json();
+            result(index, Json{{"bounds", bounds}, {"client", {client.right, client.bottom}}});
+            next(index);
+        });
+    } else if (step.contains("minimize") || step.contains("restore")) {
+        const bool minimize = step.contains("minimize");
+        ShowWindow(view->parentWindow(), minimize ? SW_MINIMIZE : SW_RESTORE);
+        post([index, view] {
+            auto visible = view->controller()->lastVisible();
+            result(index, Json{{"visible", visible ? Json(*visible) : Json()}});
+            next(index);
+        });
+    } else if (step.contains("close")) {
+        result(index, Json{{"close", true}});
+        closeWindow(view->parentWindow());
+        next(index);
+    } else {
+        result(index, Json{{"error", "unknown step"}});
+        next(index);
+    }
+}
+
+}  // namespace
+
+void startSteps() {
+    Engine& e = engine();
+    if (e.stepsStarted) return;
+    e.stepsStarted = true;
+    writeLog(Json{{"scenario", "start"}, {"steps", e.steps.size()}});
+    if (!e.steps.empty() && e.steps.front().value("close", Json()) == "before-controller") closeBeforeController(0);
+    else post([] { runStep(0); });
+}
+
+}  // namespace wv2double
+
+// --- the loader's entry points ------------------------------------------------------------------------
+
+using namespace wv2double;
+
+STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                                ICoreWebView2EnvironmentOptions* environmentOptions,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    logCall("CreateCoreWebView2EnvironmentWithOptions",
+            Json{{"browserExecutableFolder", browserExecutableFolder ? Json(narrow(browserExecutableFolder)) : Json()},
+                 {"userDataFolder", userDataFolder ? Json(narrow(userDataFolder)) : Json()},
+                 {"options", describeOptions(environmentOptions)}});
+    return createEnvironment(environmentOptions, handler);
+}
+
+STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+    logCall("GetAvailableCoreWebView2BrowserVersionString",
+            Json{{"browserExecutableFolder", browserExecutableFolder ? Json(narrow(browserExecutableFolder)) : Json()}});
+    if (!versionInfo) return E_POINTER;
+    *versionInfo = nullptr;
+    if (!engine().options.value("runtime", true)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return coString(WV2_DOUBLE_VERSION, versionInfo);
+}
+
+STDAPI CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
+}
+
+STDAPI GetAvailableCoreWebView2BrowserVersionStringWithOptions(PCWSTR, ICoreWebView2EnvironmentOptions*, LPWSTR* versionInfo) {
+    if (versionInfo) *versionInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+STDAPI CompareBrowserVersions(PCWSTR, PCWSTR, int* result) {
+    if (result) *result = 0;
+    return E_NOTIMPL;
+}

@@ -1,0 +1,393 @@
+"""Norvalis.exe end to end under Wine on the engine double (build-win/engine-double/WebView2Loader.dll).
+
+Each row of SCENARIOS starts a copy of the program beside the double with one scenario, and checks
+the double's log: the lines under "expect" must appear in that order (each a subset of a logged
+line), none of the lines under "absent" may appear, and the program must end with "exit".
+"""
+import hashlib
+import json
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from wine_session import WineSession, env_path, wait_exit
+
+HOST = os.environ.get("NORVALIS_HOSTED_HOST", "norvalis-hosted.example")
+HOSTED = f"https://{HOST}/login"
+LOCAL = "http://wvshell.localhost/"
+GREETING = "Hello, Ada! You've been greeted from C++!"
+DEFAULT_ARGUMENTS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+ALL_SOURCE_KINDS = 0xFFFFFFFF
+# COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE; stable, beta, dev, canary and the internal channel.
+MOST_STABLE, ALL_CHANNELS = 0, 0x1F
+ERROR_INVALID_STATE = "0x8007139F"
+FAILURE = re.compile(r"thread 'main' failed at shell/win32/win32_shell\.cpp:\d+:\d+:\n"
+                     r"Failed to setup app: error encountered during webview creation: (.+)\n\Z")
+
+
+def loading_page():
+    with open(os.path.join(env_path("NORVALIS_SOURCE"), "dist", "index.html"), "rb") as page:
+        return page.read()
+
+
+def greet(key="right", name="Ada"):
+    return {"invoke": {"cmd": "greet", "args": {"name": name}, "key": key}}
+
+
+# name, scenario (a list of steps, or {"engine": ..., "steps": ...}), lines expected in order,
+# lines that must not appear, exit code and (for 101) the end of the start-up failure report.
+SCENARIOS = [
+    dict(
+        name="start-up: options, controller, settings, one document script, then the sign-in page",
+        scenario=[{"close": True}],
+        expect=[
+            {"call": "GetAvailableCoreWebView2BrowserVersionString", "browserExecutableFolder": None},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions", "browserExecutableFolder": None,
+             "options": {"additionalBrowserArguments": DEFAULT_ARGUMENTS, "language": None,
+                         "allowSingleSignOnUsingOSPrimaryAccount": False, "exclusiveUserDataFolderAccess": False,
+                         "isCustomCrashReportingEnabled": False, "customSchemeRegistrations": 0,
+                         "enableTrackingPrevention": True, "areBrowserExtensionsEnabled": False,
+                         "channelSearchKind": MOST_STABLE, "releaseChannels": ALL_CHANNELS, "scrollBarStyle": 0}},
+            {"call": "CreateCoreWebView2Controller", "parentIsWindow": True},
+            {"event": "ControllerCreated"},
+            {"call": "put_Bounds", "bounds": [0, 0, 1280, 800]},
+            {"call": "MoveFocus", "reason": 0},
+            {"call": "get_Settings"},
+            {"call": "put_IsScriptEnabled", "value": True},
+            {"call": "put_IsWebMessageEnabled", "value": True},
+            {"call": "put_IsStatusBarEnabled", "value": False},
+            {"call": "put_IsZoomControlEnabled", "value": False},
+            {"call": "put_AreDevToolsEnabled", "value": False},
+            {"call": "put_AreHostObjectsAllowed", "value": False},
+            {"call": "put_IsGeneralAutofillEnabled", "value": True},
+            {"call": "add_WebResourceRequested"},
+            {"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "uri": "http://wvshell.localhost/*",
+             "context": 0, "sourceKinds": ALL_SOURCE_KINDS},
+            {"call": "add_WebMessageReceived"},
+            {"call": "add_AcceleratorKeyPressed"},
+            {"call": "AddScriptToExecuteOnDocumentCreated", "id": "1"},
+            {"call": "Navigate", "uri": HOSTED},
+            {"event": "NavigationStarting", "uri": HOSTED, "cancelled": False},
+            {"step": 0, "close": True},
+            {"call": "remove_WebResourceRequested"},
+            {"call": "remove_WebMessageReceived"},
+            {"call": "Close"},
+        ],
+        absent=[{"call": "AddWebResourceRequestedFilter"}, {"call": "AddScriptToExecuteOnDocumentCreated", "id": "2"},
+                {"call": "put_UserAgent"}, {"unimplemented": True}],
+        exit=0,
+    ),
+    dict(
+        name="the private origin answers every source with the loading page and its media type",
+        scenario=[
+            {"request": LOCAL},
+            {"request": LOCAL + "index.html", "source": "cross-origin-frame"},
+            {"request": LOCAL + "app.mjs", "source": "service-worker", "context": "script"},
+            {"request": LOCAL + "x.css", "source": "shared-worker", "context": "stylesheet"},
+            {"request": "https://elsewhere.example/"},
+            {"close": True},
+        ],
+        expect=[
+            {"step": 0, "intercepted": True, "status": 200, "headers": {"Content-Type": "text/html"},
+             "bodyLength": "{page_length}", "bodySha256": "{page_sha256}"},
+            {"step": 1, "intercepted": True, "status": 200, "headers": {"Content-Type": "text/html"},
+             "bodySha256": "{page_sha256}"},
+            {"step": 2, "intercepted": True, "status": 200, "headers": {"Content-Type": "text/javascript"}},
+            {"step": 3, "intercepted": True, "status": 200, "headers": {"Content-Type": "text/css"}},
+            {"step": 4, "intercepted": False, "response": None},
+        ],
+        absent=[{"intercepted": True, "response": None}],
+        exit=0,
+    ),
+    dict(
+        name="a request the program cannot read is still answered, with an internal error",
+        scenario={"engine": {"requestUriResult": "0x8007000E"}, "steps": [{"request": LOCAL}, {"close": True}]},
+        expect=[{"step": 0, "intercepted": True, "status": 500, "reason": "Internal Server Error",
+                 "headers": {"Content-Type": "text/plain; charset=utf-8"}}],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        name="a runtime without request source kinds gets the older filter; its reach is the main frame",
+        scenario={"engine": {"withhold": ["ICoreWebView2_22"]},
+                  "steps": [{"request": LOCAL}, {"request": LOCAL, "source": "cross-origin-frame"}, {"close": True}]},
+        expect=[
+            {"call": "QueryInterface", "iid": "{DB75DFC7-A857-4632-A398-6969DDE26C0A}", "answer": "E_NOINTERFACE"},
+            {"call": "AddWebResourceRequestedFilter", "uri": "http://wvshell.localhost/*", "context": 0},
+            {"step": 0, "intercepted": True, "status": 200},
+            {"step": 1, "intercepted": False},
+        ],
+        absent=[{"call": "AddWebResourceRequestedFilterWithRequestSourceKinds"}],
+        exit=0,
+    ),
+    dict(
+        name="the bridge: refused to the hosted page, answered to a local one, silent without the key",
+        scenario=[
+            greet(),
+            {"navigate": LOCAL},
+            greet(),
+            greet("wrong"),
+            greet("none"),
+            {"invoke": {"cmd": "greet2", "args": {}, "key": "right"}},
+            {"close": True},
+        ],
+        expect=[
+            {"step": 0, "answers": [{"id": 1, "err": "Command greet not allowed by ACL"}]},
+            {"step": 1, "cancelled": False},
+            {"step": 2, "answers": [{"id": 2, "ok": GREETING}]},
+            {"step": 3, "answers": []},
+            {"step": 4, "answers": []},
+            {"step": 5, "answers": [{"id": 5, "err": "Command greet2 not found"}]},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        name="the window: bounds follow the client area; minimised, the web view is hidden",
+        scenario=[{"resize": [1100, 750]}, {"resize": [1400, 900]}, {"minimize": True}, {"restore": True},
+                  {"close": True}],
+        expect=[
+            {"step": 0, "bounds": [0, 0, 1100, 750], "client": [1100, 750]},
+            {"step": 1, "bounds": [0, 0, 1400, 900], "client": [1400, 900]},
+            {"call": "put_IsVisible", "value": False},
+            {"step": 2, "visible": False},
+            {"call": "put_IsVisible", "value": True},
+            {"call": "put_Bounds", "bounds": [0, 0, 1400, 900]},
+            {"step": 3, "visible": True},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # What the program does today with pop-ups, external schemes and crashes: the engine's defaults.
+        name="pop-ups, external schemes and crashes are left to the engine",
+        scenario=[{"open": "https://elsewhere.example/"}, {"external": "mailto:someone@example.com"},
+                  {"crash": "renderer"}, {"close": True}],
+        expect=[
+            {"step": 0, "outcome": "engine"},
+            {"step": 1, "cancelled": False},
+            {"step": 2, "reaction": []},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        name="closing the window while the web view is being made is a normal end",
+        scenario=[{"close": "before-controller"}],
+        expect=[
+            {"call": "CreateCoreWebView2Controller"},
+            {"step": 0, "close": "before-controller"},
+            {"event": "ControllerCreationAborted", "result": "0x80004004"},
+        ],
+        absent=[{"event": "ControllerCreated"}, {"call": "Navigate"}],
+        exit=0,
+    ),
+    dict(
+        name="a failed controller creation is tried once more with a new environment",
+        scenario={"engine": {"controllerResults": ["0x80004005"]}, "steps": [{"close": True}]},
+        expect=[
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"call": "CreateCoreWebView2Controller"},
+            {"event": "ControllerCreationFailed", "result": "0x80004005"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"call": "CreateCoreWebView2Controller"},
+            {"event": "ControllerCreated"},
+            {"call": "Navigate", "uri": HOSTED},
+            {"step": 0, "close": True},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        name="a controller refused for the runtime's state is not tried again",
+        scenario={"engine": {"controllerResults": [ERROR_INVALID_STATE]}, "steps": []},
+        expect=[{"event": "ControllerCreationFailed", "result": ERROR_INVALID_STATE}],
+        absent=[{"event": "ControllerCreated"}],
+        exit=101,
+        report=r"the web view could not be created: .+",
+    ),
+    dict(
+        name="two failed controller creations end start-up",
+        scenario={"engine": {"controllerResults": ["0x80004005", "0x80004005"]}, "steps": []},
+        expect=[{"event": "ControllerCreationFailed"}, {"event": "ControllerCreationFailed"}],
+        absent=[{"event": "ControllerCreated"}],
+        exit=101,
+        report=r"the web view could not be created: .+",
+    ),
+    dict(
+        name="unreadable settings end start-up before any page",
+        scenario={"engine": {"settingsResult": "0x80004005"}, "steps": []},
+        expect=[{"call": "get_Settings"}],
+        absent=[{"call": "Navigate"}, {"call": "put_IsScriptEnabled"}],
+        exit=101,
+        report=r"the web view's settings cannot be read: .+",
+    ),
+    dict(
+        name="a private origin that cannot be registered ends start-up",
+        scenario={"engine": {"filterResult": "0x80004005"}, "steps": []},
+        expect=[{"call": "AddWebResourceRequestedFilterWithRequestSourceKinds"}],
+        absent=[{"call": "Navigate"}],
+        exit=101,
+        report=r"the private origin cannot be registered with the web view: .+",
+    ),
+]
+
+
+def subset(expected, actual):
+    if isinstance(expected, dict):
+        return isinstance(actual, dict) and all(k in actual and subset(v, actual[k]) for k, v in expected.items())
+    return expected == actual
+
+
+class DoubleSession(unittest.TestCase):
+    """A Wine session with Norvalis.exe and the double side by side in a scratch folder."""
+    screen = "1600x1000x24"
+
+    @classmethod
+    def setUpClass(cls):
+        double = os.environ.get("NORVALIS_ENGINE_DOUBLE")
+        if not double:
+            raise unittest.SkipTest("built without the WebView2 SDK: no engine double")
+        cls.folder = tempfile.mkdtemp(prefix="norvalis-double-")
+        shutil.copyfile(env_path("NORVALIS_EXE"), os.path.join(cls.folder, "Norvalis.exe"))
+        shutil.copyfile(double, os.path.join(cls.folder, "WebView2Loader.dll"))
+        cls.session = WineSession(cls.screen).start()
+        cls.profile = cls.session.user_folder("AppData", "Local", "com.norvalisco.desktop")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def run_scenario(self, scenario, name="scenario"):
+        """Runs the program on one scenario; returns its exit code, standard error and log lines."""
+        scratch = tempfile.mkdtemp(prefix="norvalis-scenario-", dir=self.folder)
+        path, log = os.path.join(scratch, "scenario.json"), os.path.join(scratch, "log.jsonl")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(scenario, f)
+        program = self.session.spawn(os.path.join(self.folder, "Norvalis.exe"), env={
+            "WV2_DOUBLE_SCENARIO": self.session.windows_path(path),
+            "WV2_DOUBLE_LOG": self.session.windows_path(log)})
+        code, _, err = wait_exit(program, timeout=180)
+        lines = []
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as f:
+                lines = [json.loads(line) for line in f if line.strip()]
+        # The answers the program posted are JSON texts: compared by their value.
+        for line in lines:
+            if "answers" in line:
+                line["answers"] = [json.loads(text) for text in line["answers"]]
+        # Kept for reading when a row fails.
+        artifacts = os.environ.get("NORVALIS_ARTIFACTS")
+        if artifacts:
+            os.makedirs(os.path.join(artifacts, "engine-double"), exist_ok=True)
+            safe = re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")[:60]
+            shutil.copyfile(log, os.path.join(artifacts, "engine-double", safe + ".jsonl")) if lines else None
+        return code, err.replace("\r\n", "\n"), lines, scratch
+
+    def resolve(self, value):
+        page = loading_page()
+        if isinstance(value, dict):
+            return {k: self.resolve(v) for k, v in value.items()}
+        if isinstance(value, list):
+            return [self.resolve(v) for v in value]
+        if value == "{page_length}":
+            return len(page)
+        if value == "{page_sha256}":
+            return hashlib.sha256(page).hexdigest()
+        return value
+
+    def assert_in_order(self, lines, expected):
+        position = 0
+        for wanted in expected:
+            for index in range(position, len(lines)):
+                if subset(wanted, lines[index]):
+                    position = index + 1
+                    break
+            else:
+                self.fail(f"no line {wanted} after line {position}; the log:\n" +
+                          "\n".join(json.dumps(line) for line in lines))
+
+
+class EngineDouble(DoubleSession):
+    def test_scenarios(self):
+        for row in SCENARIOS:
+            with self.subTest(row["name"]):
+                shutil.rmtree(self.profile, ignore_errors=True)
+                code, err, lines, _ = self.run_scenario(row["scenario"], row["name"])
+                self.assert_in_order(lines, self.resolve(row["expect"]))
+                for unwanted in row["absent"]:
+                    self.assertFalse([line for line in lines if subset(unwanted, line)], f"{unwanted} was logged")
+                self.assertEqual(code, row["exit"], err)
+                if row["exit"] == 0:
+                    self.assertEqual(err, "")
+                else:
+                    match = FAILURE.search(err)
+                    self.assertTrue(match, err)
+                    self.assertRegex(match.group(1), row["report"])
+
+    def test_the_environment_gets_the_profile_folder_and_the_page_gets_its_scripts_in_order(self):
+        shutil.rmtree(self.profile, ignore_errors=True)
+        code, err, lines, scratch = self.run_scenario([{"close": True}], "profile-and-scripts")
+        self.assertEqual((code, err), (0, ""))
+        created = [line for line in lines if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
+        self.assertEqual(len(created), 1)
+        self.assertEqual(self.session.unix_path(created[0]["userDataFolder"]), self.profile)
+        self.assertTrue(os.path.isdir(self.profile))
+
+        [added] = [line for line in lines if line.get("call") == "AddScriptToExecuteOnDocumentCreated"]
+        with open(os.path.join(scratch, "log.jsonl.script-1.js"), "rb") as f:
+            script = f.read()
+        # Length and digest of the script's UTF-8 bytes.
+        self.assertEqual((added["length"], added["sha256"]), (len(script), hashlib.sha256(script).hexdigest()))
+        text = script.decode("utf-8")
+        source = env_path("NORVALIS_SOURCE")
+
+        def read(*parts):
+            with open(os.path.join(source, *parts), encoding="utf-8") as f:
+                return f.read()
+
+        bridge = read("shell", "js", "bridge_bootstrap_web_messages.js")
+        key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', text)
+        self.assertTrue(key, "the bridge script carries a 128-bit key and the window's label")
+        bridge = bridge.replace("@KEY@", f'"{key.group(1)}"').replace("@WINDOW_LABEL@", '"main"')
+        parts = [bridge, read("shell", "js", "global_api.js"), read("shell", "plugins", "opener", "opener_api.js"),
+                 read("shell", "plugins", "opener", "link_interception.js")]
+        # Each for the main frame only, in this order: the bridge, the global API, the opener's parts.
+        self.assertEqual(text, "".join(f"if (window === window.top) {{\n{part}\n}}\n" for part in parts))
+
+
+# Where Wine reads the screen's dots per inch at a program's start.
+DPI_KEY = r"HKCU\Control Panel\Desktop"
+
+
+class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
+    """The program on a monitor scaled to 150 % (144 dots per inch)."""
+    screen = "2600x1700x24"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session.run("reg", "add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.run("reg", "delete", DPI_KEY, "/v", "LogPixels", "/f")
+        super().tearDownClass()
+
+    def test_bounds_follow_the_client_area(self):
+        code, err, lines, _ = self.run_scenario(
+            [{"resize": [1600, 1100]}, {"resize": [1000, 600]}, {"close": True}], "scale-150")
+        self.assertEqual((code, err), (0, ""))
+        self.assert_in_order(lines, [
+            {"call": "put_Bounds", "bounds": [0, 0, 1920, 1200]},
+            {"step": 0, "bounds": [0, 0, 1600, 1100], "client": [1600, 1100]},
+            # Never smaller than 1024 by 700 logical pixels.
+            {"step": 1, "bounds": [0, 0, 1536, 1050], "client": [1536, 1050]},
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
