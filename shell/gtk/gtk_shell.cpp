@@ -9,6 +9,7 @@
 #include "shell_window.hpp"
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
+#include "webview_shell/guard.hpp"
 #include "webview_shell/shell.hpp"
 
 namespace wvs {
@@ -30,13 +31,12 @@ public:
     // no exception crosses the toolkit.
     static gboolean firstEvent(gpointer data) {
         auto* self = static_cast<GtkApplicationState*>(data);
-        try {
-            if (auto created = self->setup(); !created) {
-                self->setupError_ = created.error();
-                gtk_main_quit();
-            }
-        } catch (const std::exception& error) {
-            self->setupError_ = error.what();
+        auto created = guarded([&] { return self->setup(); },
+                               [](const std::string& description) -> std::expected<void, std::string> {
+                                   return std::unexpected(description);
+                               });
+        if (!created) {
+            self->setupError_ = created.error();
             gtk_main_quit();
         }
         return G_SOURCE_REMOVE;

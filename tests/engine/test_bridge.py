@@ -17,7 +17,8 @@ class Bridge(harness.EngineTestCase):
         expected = {"local-greet", "local-inner-size", "local-greet2", "local-close", "local-app-version",
                     "local-wrong-key", "local-missing-key", "local-served", "local-oversized", "local-deep",
                     "local-odd-names", "local-burst", "remote-frame-parent", "remote-frame-greet",
-                    "data-frame", "sandboxed-frame", "srcdoc-frame", "hosted-has-global", "hosted-greet", "hosted-inner-size"}
+                    "data-frame", "sandboxed-frame", "srcdoc-frame", "local-listeners-after-navigation",
+                    "hosted-has-global", "hosted-greet", "hosted-inner-size"}
         cls.results = {}
         try:
             while not expected <= cls.results.keys():
@@ -77,6 +78,16 @@ class Bridge(harness.EngineTestCase):
         for path, media_type in expected_types.items():
             with self.subTest(path=path):
                 self.assertEqual(served["served"][path], {"type": media_type, "csp": None, "page": True})
+
+    def test_listeners_end_with_their_document(self):
+        self.assertEqual(self.results["local-listeners-after-navigation"], {"received": []})
+
+    def test_page_replacing_what_calls_use_cannot_read_the_key(self):
+        program = harness.Program(self.display, harness.fresh_home(self), program=os.environ["NORVALIS_PROBE"],
+                                  args=("hosted:key_probe.html",))
+        self.addCleanup(program.kill)
+        probe = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "key-probe", 60, "the key probe")
+        self.assertEqual(probe["data"], {"answer": {"err": "Command greet not allowed by ACL"}, "leaked": []})
 
     def test_remote_frame_cannot_reach_the_parents_bridge(self):
         self.assertEqual(self.results["remote-frame-parent"], {"parentBridge": "blocked", "ownBridge": "undefined"})
