@@ -44,6 +44,18 @@ public:
 
     const std::optional<std::string>& setupError() const { return setupError_; }
 
+    // Every close request from the window system closes its window: this program never refuses
+    // one, and a person who clicks the close button once expects it to end. The toolkit's own
+    // dispatch drops a request while a widget of another window holds its grab (an open list of a
+    // page's <select>, a modal dialog), and lets a handler claim it; so requests for the windows of
+    // the definition are taken here, before that dispatch.
+    static void dispatch(GdkEvent* event, gpointer data) {
+        guardedCallback([&] {
+            if (event->type == GDK_DELETE && static_cast<GtkApplicationState*>(data)->close(event->any.window)) return;
+            gtk_main_do_event(event);
+        });
+    }
+
 private:
     std::expected<void, std::string> setup() {
         for (const WindowDefinition& definition : app_.config.app.windows) {
@@ -75,6 +87,16 @@ private:
         if (app_.assets) app_.assets->setup();
         if (openWindows_ == 0) gtk_main_quit();
         return {};
+    }
+
+    bool close(GdkWindow* target) {
+        for (const auto& window : windows_) {
+            GtkWindow* toplevel = window->window();
+            if (!toplevel || !target || gtk_widget_get_window(GTK_WIDGET(toplevel)) != target) continue;
+            gtk_widget_destroy(GTK_WIDGET(toplevel));
+            return true;
+        }
+        return false;
     }
 
     void windowClosed() {
@@ -110,8 +132,10 @@ RunError run(ShellConfig config, AppDefinition app) {
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app));
+    gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
     g_idle_add(&GtkApplicationState::firstEvent, state.get());
     gtk_main();
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 
     if (const auto& error = state->setupError()) {
         std::string message = "Failed to setup app: " + *error;
