@@ -108,7 +108,7 @@ bool allowsTopLevel(const char* uri) {
 }
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    return guardedCallback(
+    return guarded(
         [&]() -> gboolean {
             if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                 return FALSE;
@@ -117,7 +117,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             // A new window is a top-level document. For the others the engine does not say here
             // whether they load into the main frame or into a frame: the frame rule decides, and the
-            // main frame's loads are held to the top-level rule when they start (onLoadChanged).
+            // main frame's documents are held to the top-level rule when they commit (onLoadChanged).
             const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                                      ? allowsTopLevel(uri)
                                      : navigationRule().allows(NavigationRequest{uri ? uri : "", NavigationTarget::Frame, false});
@@ -125,7 +125,12 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
             webkit_policy_decision_ignore(decision);
             return TRUE;
         },
-        gboolean{FALSE});
+        // A decision that could not be made refuses.
+        [&](const std::string& description) -> gboolean {
+            reportEscapedException(description, std::source_location::current());
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        });
 }
 
 // The main frame's document. The engine asks for navigation decisions without saying which frame
