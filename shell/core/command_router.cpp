@@ -19,6 +19,11 @@ Plugin* CommandRouter::findPlugin(std::string_view name) const {
     return nullptr;
 }
 
+void CommandRouter::documentReplaced(std::string_view webviewLabel) {
+    for (const auto& plugin : builtins_) plugin->documentReplaced(webviewLabel);
+    for (const auto& plugin : config_.plugins()) plugin->documentReplaced(webviewLabel);
+}
+
 void CommandRouter::route(CommandCall call) {
     {
         std::lock_guard lock(authorityLock_);

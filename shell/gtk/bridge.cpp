@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "gobject_ptr.hpp"
+#include "webview_shell/guard.hpp"
 #include "webview_shell/page_scripts.hpp"
 
 namespace wvs::gtk {
@@ -69,9 +70,26 @@ Bridge::Bridge(const AppDefinition& app, const ShellConfig& config, Platform& pl
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+// Web views are destroyed before the bridge, and no event is dispatched once the loop has ended.
 Bridge::~Bridge() = default;
 
+// Listeners and other state of a document go with it: the plug-ins hear of each new document in
+// a web view's main frame.
+void Bridge::watch(WebKitWebView* webView) {
+    if (!labels_.contains(webView)) g_signal_connect(webView, "load-changed", G_CALLBACK(&Bridge::onLoadChanged), this);
+}
+
+void Bridge::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
+    guardedCallback([&] {
+        auto* self = static_cast<Bridge*>(data);
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        if (auto label = self->labels_.find(webView); label != self->labels_.end())
+            self->router_.documentReplaced(label->second);
+    });
+}
+
 void Bridge::attach(WebKitWebView* webView, const std::string& windowLabel) {
+    watch(webView);
     labels_[webView] = windowLabel;
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
     const nlohmann::json label = windowLabel;
@@ -84,12 +102,26 @@ void Bridge::attach(WebKitWebView* webView, const std::string& windowLabel) {
         for (std::string_view script : plugin->initializationScripts()) addScript(manager, script);
 }
 
-void Bridge::registerView(WebKitWebView* webView, const std::string& windowLabel) { labels_[webView] = windowLabel; }
+void Bridge::registerView(WebKitWebView* webView, const std::string& windowLabel) {
+    watch(webView);
+    labels_[webView] = windowLabel;
+}
 
-void Bridge::detach(WebKitWebView* webView) { labels_.erase(webView); }
+void Bridge::detach(WebKitWebView* webView) {
+    if (auto label = labels_.find(webView); label != labels_.end()) {
+        g_signal_handlers_disconnect_by_data(webView, this);
+        router_.documentReplaced(label->second);
+        labels_.erase(label);
+    }
+}
 
 void Bridge::onRequest(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<Bridge*>(self)->handle(request);
+    // A request that failed on its way is dropped rather than left waiting.
+    guarded([&] { static_cast<Bridge*>(self)->handle(request); },
+            [&](const std::string& description) {
+                reportEscapedException(description, std::source_location::current());
+                finishDropped(request);
+            });
 }
 
 void Bridge::handle(WebKitURISchemeRequest* request) {

@@ -27,7 +27,9 @@ public:
 
 private:
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
+    static void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self);
     void handle(WebKitURISchemeRequest* request);
+    void watch(WebKitWebView* webView);
 
     const AppDefinition& app_;
     const ShellConfig& config_;

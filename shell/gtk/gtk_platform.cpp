@@ -2,6 +2,11 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <memory>
+#include <utility>
+
+#include "webview_shell/guard.hpp"
+
 namespace wvs::gtk {
 namespace {
 
@@ -193,30 +198,69 @@ std::expected<void, std::string> GtkPlatform::openWithDefaultHandler(std::string
     return {};
 }
 
-std::expected<void, std::string> GtkPlatform::revealItemsInFolder(const std::filesystem::path& folder,
-                                                                  std::span<const std::filesystem::path> items) {
+namespace {
+
+// One request to the file manager, from the bus look-up to its reply. Owned by the GIO callback
+// in flight; `done` runs exactly once.
+struct RevealRequest {
+    GVariant* uris = nullptr;  // one reference of ours
+    Platform::RevealDone done;
+    ~RevealRequest() {
+        if (uris) g_variant_unref(uris);
+    }
+};
+
+void onShowItemsReplied(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+    guardedCallback([&] {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        if (!reply) {
+            request->done(std::unexpected("no file manager answered: " + takeMessage(error, "unknown error")));
+            return;
+        }
+        g_variant_unref(reply);
+        request->done({});
+    });
+}
+
+void onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+    guardedCallback([&] {
+        GError* error = nullptr;
+        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
+        if (!bus) {
+            request->done(std::unexpected("no file manager can be reached: " + takeMessage(error, "no session bus")));
+            return;
+        }
+        GVariant* parameters = g_variant_new("(@ass)", request->uris, "");  // takes a reference of its own
+        g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               "org.freedesktop.FileManager1", "ShowItems", parameters, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, onShowItemsReplied, request.release());
+    });
+}
+
+}  // namespace
+
+// Both the bus look-up and the call run asynchronously: a file manager that is slow to start (or
+// never answers) must not stop the windows and the bridge.
+void GtkPlatform::revealItemsInFolderAsync(const std::filesystem::path& folder,
+                                           std::span<const std::filesystem::path> items, RevealDone done) {
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& item : items.empty() ? std::span<const std::filesystem::path>(&folder, 1) : items) {
         auto uri = fileUri(item);
         if (!uri) {
             g_variant_builder_clear(&uris);
-            return std::unexpected(uri.error());
+            done(std::unexpected(uri.error()));
+            return;
         }
         g_variant_builder_add(&uris, "s", uri->c_str());
     }
-    GError* error = nullptr;
-    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) {
-        g_variant_builder_clear(&uris);
-        return std::unexpected("no file manager can be reached: " + takeMessage(error, "no session bus"));
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    if (!reply) return std::unexpected("no file manager answered: " + takeMessage(error, "unknown error"));
-    g_variant_unref(reply);
-    return {};
+    auto request = std::make_unique<RevealRequest>();
+    request->uris = g_variant_ref_sink(g_variant_builder_end(&uris));
+    request->done = std::move(done);
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, onSessionBus, request.release());
 }
 
 std::expected<DecodedImage, std::string> GtkPlatform::decodeImage(std::span<const std::uint8_t> bytes) const {

@@ -25,8 +25,8 @@ public:
     void evaluateScript(std::string_view webviewLabel, const std::string& script) override;
     std::optional<std::filesystem::path> userFolder(std::string_view name) const override;
     std::expected<void, std::string> openWithDefaultHandler(std::string_view target) override;
-    std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
-                                                         std::span<const std::filesystem::path> items) override;
+    void revealItemsInFolderAsync(const std::filesystem::path& folder, std::span<const std::filesystem::path> items,
+                                  RevealDone done) override;
     std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override;
 
 private:

@@ -13,6 +13,7 @@
 #include "single_instance.hpp"
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
+#include "webview_shell/guard.hpp"
 #include "webview_shell/shell.hpp"
 
 namespace wvs {
@@ -34,13 +35,12 @@ public:
     // no exception crosses the toolkit.
     static gboolean firstEvent(gpointer data) {
         auto* self = static_cast<GtkApplicationState*>(data);
-        try {
-            if (auto created = self->setup(); !created) {
-                self->setupError_ = created.error();
-                gtk_main_quit();
-            }
-        } catch (const std::exception& error) {
-            self->setupError_ = error.what();
+        auto created = guarded([&] { return self->setup(); },
+                               [](const std::string& description) -> std::expected<void, std::string> {
+                                   return std::unexpected(description);
+                               });
+        if (!created) {
+            self->setupError_ = created.error();
             gtk_main_quit();
         }
         return G_SOURCE_REMOVE;
@@ -60,6 +60,18 @@ public:
             time = gdk_x11_get_server_time(native);
 #endif
         gtk_window_present_with_time(window, time);
+    }
+
+    // Every close request from the window system closes its window: this program never refuses
+    // one, and a person who clicks the close button once expects it to end. The toolkit's own
+    // dispatch drops a request while a widget of another window holds its grab (an open list of a
+    // page's <select>, a modal dialog), and lets a handler claim it; so requests for the windows of
+    // the definition are taken here, before that dispatch.
+    static void dispatch(GdkEvent* event, gpointer data) {
+        guardedCallback([&] {
+            if (event->type == GDK_DELETE && static_cast<GtkApplicationState*>(data)->close(event->any.window)) return;
+            gtk_main_do_event(event);
+        });
     }
 
 private:
@@ -93,6 +105,16 @@ private:
         if (app_.assets) app_.assets->setup();
         if (openWindows_ == 0) gtk_main_quit();
         return {};
+    }
+
+    bool close(GdkWindow* target) {
+        for (const auto& window : windows_) {
+            GtkWindow* toplevel = window->window();
+            if (!toplevel || !target || gtk_widget_get_window(GTK_WIDGET(toplevel)) != target) continue;
+            gtk_widget_destroy(GTK_WIDGET(toplevel));
+            return true;
+        }
+        return false;
     }
 
     void windowClosed() {
@@ -136,10 +158,24 @@ RunError run(ShellConfig config, AppDefinition app) {
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app));
+    gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
+    // GDK hands over an X event when the loop wakes and finds it on the connection or in the
+    // client's queue; an event that reaches the queue while the loop is already asleep (read there
+    // by another call on the shared connection) waits for the next wake-up. Close requests sent
+    // right after a page's first load have been seen waiting with the loop idle, for a cause below
+    // this program that was not pinned down: waking once a second bounds any such wait.
+#ifdef GDK_WINDOWING_X11
+    const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+#else
+    const bool x11 = false;
+#endif
+    const guint wakeUp = x11 ? g_timeout_add_seconds(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr) : 0;
     instance->onActivated([raw = state.get()] { raw->presentFirstWindow(); });
     g_idle_add(&GtkApplicationState::firstEvent, state.get());
     gtk_main();
     instance->onActivated(nullptr);
+    if (wakeUp) g_source_remove(wakeUp);
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 
     if (const auto& error = state->setupError()) {
         std::string message = "Failed to setup app: " + *error;

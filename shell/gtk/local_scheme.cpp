@@ -3,12 +3,12 @@
 #include <libsoup/soup.h>
 
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "gobject_ptr.hpp"
 #include "webview_shell/asset_serving.hpp"
+#include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
 
@@ -59,13 +59,8 @@ void answer(WebKitURISchemeRequest* request, const AssetProvider& assets) {
 
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
     const auto& assets = *static_cast<const AssetProvider*>(data);
-    try {
-        answer(request, assets);
-    } catch (const std::bad_alloc&) {
-        fail(request, G_IO_ERROR_FAILED, "out of memory");
-    } catch (const std::exception& e) {
-        fail(request, G_IO_ERROR_FAILED, e.what());
-    }
+    guarded([&] { answer(request, assets); },
+            [&](const std::string& description) { fail(request, G_IO_ERROR_FAILED, description); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "local_scheme.hpp"
 #include "webview_shell/app_folders.hpp"
+#include "webview_shell/guard.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -204,17 +205,23 @@ ShellWindow::~ShellWindow() {
 }
 
 void ShellWindow::onDestroy(GtkWidget*, gpointer data) {
-    auto* self = static_cast<ShellWindow*>(data);
-    self->window_ = nullptr;
-    self->webView_ = nullptr;
-    if (self->onClosed_) self->onClosed_();
+    guardedCallback([&] {
+        auto* self = static_cast<ShellWindow*>(data);
+        self->window_ = nullptr;
+        self->webView_ = nullptr;
+        if (self->onClosed_) self->onClosed_();
+    });
+}
+
+gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+    guardedCallback([&] { static_cast<ShellWindow*>(data)->recentre(widget); });
+    return FALSE;
 }
 
 // Once mapped, the window manager's frame is known; centre again if it added one.
-gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto* self = static_cast<ShellWindow*>(data);
-    if (self->recentred_ || !self->definition_->center || self->definition_->x || self->definition_->y) return FALSE;
-    self->recentred_ = true;
+void ShellWindow::recentre(GtkWidget* widget) {
+    if (recentred_ || !definition_->center || definition_->x || definition_->y) return;
+    recentred_ = true;
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdkWindow, &frame);
@@ -228,8 +235,7 @@ gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
         .top = (y - frame.y) * scale,
         .bottom = 0,
     };
-    if (extents.left != 0 || extents.right != 0 || extents.top != 0) self->centre(extents);
-    return FALSE;
+    if (extents.left != 0 || extents.right != 0 || extents.top != 0) centre(extents);
 }
 
 void ShellWindow::centre(FrameExtents frame) {

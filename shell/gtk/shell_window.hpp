@@ -45,6 +45,7 @@ private:
     ShellWindow() = default;
     static void onDestroy(GtkWidget*, gpointer self);
     static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
+    void recentre(GtkWidget* widget);
     void centre(FrameExtents frame);
 
     std::string label_;

@@ -16,15 +16,11 @@ struct BehaviourHost {
 
 // The behaviour a hosted application expects from a browser: popups (window.open, target links the
 // link script leaves alone) as in-app windows that share the profile and keep window.opener;
-// permission requests answered by the user; recovery when the web process dies; no top-level
-// navigation to schemes other than http, https and the program's own origin.
+// permission requests answered by the user in a modeless prompt; recovery when the web process
+// dies; navigations held to the shell's navigation rule (webview_shell/navigation_rule.hpp).
 void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const BehaviourHost& host);
 
 // Saves downloads of a context to the user's download folder and shows how each one ended.
 void installDownloadHandling(WebKitWebContext* context);
-
-// The navigation rule: http, https, the program's own origin, and the frame-only documents
-// (about:, data:, blob:). Kept apart so that it can be tested without an engine.
-bool isAllowedTopLevelAddress(std::string_view uri);
 
 }  // namespace wvs::gtk

@@ -81,7 +81,11 @@ class VirtualDisplay:
         found = []
         root = self.x.screen().root
         for child in root.query_tree().children:
-            for window in [child] + list(child.query_tree().children):
+            try:
+                grandchildren = list(child.query_tree().children)
+            except Exception:  # the window went away while we looked
+                continue
+            for window in [child] + grandchildren:
                 try:
                     if window.get_attributes().map_state != X.IsViewable:
                         continue

@@ -1,7 +1,8 @@
 // The real program with one change to its definition: the main window opens a local probe page
 // (served at the program's own origin) instead of the hosted sign-in page.
-//   probe_program bridge|links|links-hosted|hosted:<page>
-// (links-hosted and hosted:<page> open a page of tests/engine/pages from the stand-in instead)
+//   probe_program bridge|reveal|links|links-hosted|hosted:<page>
+// (reveal opens the bridge probe at its file manager step; links-hosted and hosted:<page> open a
+// page of tests/engine/pages from the stand-in instead)
 #include <map>
 
 #include "norvalis/definition.hpp"
@@ -41,14 +42,15 @@ int main(int argc, char** argv) {
     std::string page = mode.starts_with("links") ? "link_probe.html" : "bridge_probe.html";
     if (mode.starts_with("hosted:")) page = std::string(mode.substr(7));
     const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
+    const std::string step = mode == "reveal" ? "&step=reveal" : "";
     auto seams = norvalis::defaultStartupSeams();
-    seams.build = [page, hosted](std::unique_ptr<norvalis::AssetBundle> bundle) {
+    seams.build = [page, hosted, step](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));
         app.assets = std::make_unique<ProbeAssets>(std::move(app.assets));
         const std::string remote = "https://" + std::string(norvalis::hostedHost());
         auto& address = app.config.app.windows.at(0).address;
         if (hosted) address = wvs::ExternalAddress{*wvs::Url::parse(remote + "/probe/pages/" + page)};
-        else address = wvs::LocalPageAddress{page + "?remote=" + remote};
+        else address = wvs::LocalPageAddress{page + "?remote=" + remote + step};
         return app;
     };
     norvalis::runApplicationWith(std::move(seams));

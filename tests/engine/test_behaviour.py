@@ -59,6 +59,57 @@ class Behaviour(harness.EngineTestCase):
         self.assertTrue(self.result("navigate-after")["href"].endswith("/probe/pages/behaviour_probe.html"))
         self.assertIsNone(program.process.poll())
 
+        # A new window is a top-level document: one the navigation rule refuses does not open.
+        # A page that sends its own window to a document of its own making (data:, blob:) keeps
+        # its page: the engine refuses data: before it loads; a blob: document is replaced by the
+        # page as soon as it commits.
+        # (row, what the page reports, what shows the page is there, a refused document's report)
+        page_stayed, page_back = "-after", "behaviour-ready"
+        rows = [
+            (3, "open-file", None, None),
+            (4, "open-data", None, "data-window-shown"),
+            (5, "open-blob", None, "blob-window-shown"),
+            (6, "navigate-blob", page_back, "blob-top-shown"),
+            (7, "navigate-data", page_stayed, "data-top-shown"),
+        ]
+        for row, name, page, shown in rows:
+            with self.subTest(case=name):
+                self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25 + 40 * row), "click", "1")
+                if page is None:
+                    self.assertEqual(self.result(name), {"opened": False})
+                elif page == page_stayed:
+                    self.result(name + "-attempt")
+                    self.assertTrue(self.result(name + page)["href"].endswith("/probe/pages/behaviour_probe.html"))
+                else:
+                    self.result(name + "-attempt")
+                    self.result(page)
+        shown = {e["name"] for e in self.standin.seen if e["event"] == "result"} & {r[3] for r in rows}
+        self.assertEqual(shown, set(), "documents the rule refuses were shown")
+        # One window besides the download's message: a popup would take the window's title.
+        self.assertEqual([t for _, t in self.display.toplevels() if t != "Download"], ["Norvalis"])
+        self.assertIsNone(program.process.poll())
+
+    def test_permission_prompt_leaves_the_window_working(self):
+        program = harness.Program(self.display, harness.fresh_home(self), program=os.environ["NORVALIS_PROBE"],
+                                  args=("hosted:behaviour_probe.html",))
+        self.addCleanup(program.kill)
+        self.result("behaviour-ready", 60)
+        window = self.display.find_window("Norvalis")
+        x, y, _, _ = self.display.geometry(window)
+        notify = (str(x + 160), str(y + 25 + 40 * 8))
+
+        # Closing the prompt answers the page: denied.
+        self.display.xdotool("mousemove", "--sync", *notify, "click", "1")
+        self.display.request_close(self.display.find_window("Permission request"))
+        self.assertEqual(self.result("notify"), {"answer": "denied"})
+
+        # Closing the window while the prompt is shown ends the program, prompt and all.
+        self.display.xdotool("mousemove", "--sync", *notify, "click", "1")
+        self.display.find_window("Permission request")
+        self.display.request_close(window)
+        code, err = program.wait(30)
+        self.assertEqual(code, 0, err)
+
     def test_killed_web_process_is_replaced_and_the_page_reloads(self):
         program = harness.Program(self.display, harness.fresh_home(self))
         self.addCleanup(program.kill)

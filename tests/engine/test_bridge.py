@@ -1,5 +1,8 @@
 """The command bridge in the real engine: who may call, and what each caller gets back."""
 import os
+import queue
+import subprocess
+import threading
 import unittest
 
 import harness
@@ -17,7 +20,8 @@ class Bridge(harness.EngineTestCase):
         expected = {"local-greet", "local-inner-size", "local-greet2", "local-close", "local-app-version",
                     "local-wrong-key", "local-missing-key", "local-served", "local-oversized", "local-deep",
                     "local-odd-names", "local-burst", "remote-frame-parent", "remote-frame-greet",
-                    "data-frame", "sandboxed-frame", "srcdoc-frame", "hosted-has-global", "hosted-greet", "hosted-inner-size"}
+                    "data-frame", "sandboxed-frame", "srcdoc-frame", "local-listeners-after-navigation",
+                    "hosted-has-global", "hosted-greet", "hosted-inner-size"}
         cls.results = {}
         try:
             while not expected <= cls.results.keys():
@@ -77,6 +81,44 @@ class Bridge(harness.EngineTestCase):
         for path, media_type in expected_types.items():
             with self.subTest(path=path):
                 self.assertEqual(served["served"][path], {"type": media_type, "csp": None, "page": True})
+
+    def test_listeners_end_with_their_document(self):
+        self.assertEqual(self.results["local-listeners-after-navigation"], {"received": []})
+
+    def test_page_replacing_what_calls_use_cannot_read_the_key(self):
+        program = harness.Program(self.display, harness.fresh_home(self), program=os.environ["NORVALIS_PROBE"],
+                                  args=("hosted:key_probe.html",))
+        self.addCleanup(program.kill)
+        probe = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "key-probe", 60, "the key probe")
+        self.assertEqual(probe["data"], {"answer": {"err": "Command greet not allowed by ACL"}, "leaked": []})
+
+    def test_file_manager_answers_later_and_the_bridge_goes_on(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(bus.wait, 10)
+        self.addCleanup(bus.terminate)
+        address = bus.stdout.readline().strip()
+        manager = subprocess.Popen([os.environ["NORVALIS_FAKE_FILE_MANAGER"]], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True, env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": address})
+        self.addCleanup(manager.wait, 10)
+        self.addCleanup(manager.stdin.close)
+        said = queue.Queue()
+        threading.Thread(target=lambda: [said.put(line.strip()) for line in manager.stdout], daemon=True).start()
+        self.assertEqual(said.get(timeout=20), "ready")
+
+        program = harness.Program(self.display, harness.fresh_home(self), {"DBUS_SESSION_BUS_ADDRESS": address},
+                                  program=os.environ["NORVALIS_PROBE"], args=("reveal",))
+        self.addCleanup(program.kill)
+        self.assertEqual(said.get(timeout=60), "ShowItems file:///tmp/norvalis-probe/report.txt")
+        # The file manager holds the call: the program must go on answering.
+        meanwhile = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "reveal-meanwhile", 30,
+                                        "a call answered while the file manager is busy")
+        self.assertEqual(meanwhile["data"], {"ok": GREETING})
+        manager.stdin.write("answer\n")
+        manager.stdin.flush()
+        answer = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "reveal-answer", 30,
+                                     "the file manager's answer")
+        self.assertEqual(answer["data"], {"ok": None})
 
     def test_remote_frame_cannot_reach_the_parents_bridge(self):
         self.assertEqual(self.results["remote-frame-parent"], {"parentBridge": "blocked", "ownBridge": "undefined"})

@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from Xlib import Xatom
+from Xlib import X, Xatom
 
 import harness
 
@@ -79,6 +79,37 @@ class MainWindow(harness.EngineTestCase):
         self.display.request_close(window)
         code, err = first.wait(30)
         self.assertEqual(code, 0, err)
+
+    def test_every_close_request_ends_the_program(self):
+        # A close request sent right after the page's load event, start after start, with a fresh
+        # profile and with the one the previous start left; and one sent while a list of choices
+        # of the page is open (the toolkit's grab is then held by the list's window).
+        home = harness.fresh_home(self)
+        rows = [(f"start {n + 1}, right after the load event", None if n % 2 else home) for n in range(12)]
+        rows.append(("while a list of choices is open", "choices"))
+        for case, setup in rows:
+            with self.subTest(case=case):
+                if setup == "choices":
+                    program = harness.Program(self.display, harness.fresh_home(self),
+                                              program=os.environ["NORVALIS_PROBE"], args=("hosted:behaviour_probe.html",))
+                    self.addCleanup(program.kill)
+                    window = self.display.find_window("Norvalis", 60)
+                    self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "behaviour-ready", 60,
+                                        "the probe page")
+                    x, y, _, _ = self.display.geometry(window)
+                    before = set(self.display.x.screen().root.query_tree().children)
+                    self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 385), "click", "1")
+                    harness.wait_for(lambda: any(w.get_attributes().map_state == X.IsViewable
+                                                 for w in set(self.display.x.screen().root.query_tree().children) - before),
+                                     30, "the list's window")
+                else:
+                    program = self.start(setup or harness.fresh_home(self))
+                    # The window is found first, so that the request follows the load event at once.
+                    window = self.display.find_window("Norvalis", 60)
+                    self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 60, "the load event")
+                self.display.request_close(window)
+                code, err = program.wait(15)
+                self.assertEqual(code, 0, err)
 
     def test_unwritable_profile_location_fails_start_up(self):
         home = harness.fresh_home(self)

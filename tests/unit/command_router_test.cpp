@@ -94,4 +94,87 @@ TEST(CommandRouter, ThrowingHandlersAnswerWithAnErrorText) {
     }
 }
 
+// A plug-in whose answer comes from another process later: it takes over the responder.
+class LaterOpener final : public wvs::Plugin {
+public:
+    std::string_view name() const override { return "opener"; }
+    bool handle(std::string_view, wvs::CommandCall& call, wvs::PluginContext&) override {
+        later = call.responder.defer();
+        return true;
+    }
+    wvs::Responder later;
+};
+
+wvs::CommandCall localCall(const char* command, nlohmann::json arguments, std::vector<wvs::CallResult>& answers) {
+    return wvs::CommandCall{
+        .command = command,
+        .arguments = std::move(arguments),
+        .caller = {"main", "main", std::string(wvs::kLocalOrigin), true},
+        .grants = {},
+        .responder = wvs::Responder([&answers](wvs::CallResult r) { answers.push_back(std::move(r)); }),
+    };
+}
+
+TEST(CommandRouter, DeferredAnswerComesOnceAndOnlyFromThePlugin) {
+    wvs::ShellConfig config;
+    auto plugin = std::make_unique<LaterOpener>();
+    LaterOpener& opener = *plugin;
+    config.addPlugin(std::move(plugin));
+    NoDesktop desktop;
+    wvs::CommandRouter router(definition(), config, desktop);
+    std::vector<wvs::CallResult> answers;
+    router.route(localCall("plugin:opener|reveal_item_in_dir", nlohmann::json{{"paths", {"/tmp/a"}}}, answers));
+    EXPECT_TRUE(answers.empty()) << "answered before the plug-in did";
+    opener.later.succeed(nullptr);
+    opener.later.fail("too late");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].ok);
+}
+
+// Scripts the router has the desktop run, by web view.
+class ScriptLog final : public wvs::Platform {
+public:
+    std::vector<std::string> windowLabels() const override { return {"main"}; }
+    std::optional<wvs::WindowState> windowState(std::string_view) const override { return std::nullopt; }
+    std::optional<wvs::MonitorInfo> currentMonitor(std::string_view) const override { return std::nullopt; }
+    std::optional<wvs::MonitorInfo> primaryMonitor() const override { return std::nullopt; }
+    std::optional<wvs::MonitorInfo> monitorFromPoint(double, double) const override { return std::nullopt; }
+    std::vector<wvs::MonitorInfo> monitors() const override { return {}; }
+    std::optional<std::pair<double, double>> cursorPosition() const override { return std::nullopt; }
+    bool toggleMaximize(std::string_view) override { return false; }
+    bool toggleDevtools(std::string_view) override { return false; }
+    void evaluateScript(std::string_view label, const std::string& script) override {
+        scripts.emplace_back(std::string(label), script);
+    }
+    std::optional<std::filesystem::path> userFolder(std::string_view) const override { return std::nullopt; }
+    std::expected<void, std::string> openWithDefaultHandler(std::string_view) override { return {}; }
+    std::expected<wvs::DecodedImage, std::string> decodeImage(std::span<const std::uint8_t>) const override {
+        return std::unexpected("no images here");
+    }
+    std::vector<std::pair<std::string, std::string>> scripts;
+};
+
+// Listeners belong to the document that registered them: once another document replaced it in
+// the web view, events are no longer sent there for them.
+TEST(CommandRouter, ListenersEndWithTheirDocument) {
+    wvs::ShellConfig config;
+    ScriptLog desktop;
+    wvs::CommandRouter router(definition(), config, desktop);
+    std::vector<wvs::CallResult> answers;
+    router.route(localCall("plugin:event|listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 1u}}, answers));
+    router.route(localCall("plugin:event|emit", {{"event", "ping"}, {"payload", 1}}, answers));
+    for (const auto& answer : answers) ASSERT_TRUE(answer.ok) << answer.value.dump();
+    ASSERT_EQ(desktop.scripts.size(), 1u);
+    EXPECT_EQ(desktop.scripts[0].first, "main");
+
+    router.documentReplaced("other");  // another web view's document: ours keep listening
+    router.route(localCall("plugin:event|emit", {{"event", "ping"}, {"payload", 2}}, answers));
+    EXPECT_EQ(desktop.scripts.size(), 2u);
+
+    router.documentReplaced("main");
+    router.route(localCall("plugin:event|emit", {{"event", "ping"}, {"payload", 3}}, answers));
+    EXPECT_EQ(desktop.scripts.size(), 2u);
+    for (const auto& answer : answers) EXPECT_TRUE(answer.ok) << answer.value.dump();
+}
+
 }  // namespace

@@ -31,6 +31,14 @@ public:
     void succeed(nlohmann::json value) { answer({true, std::move(value)}); }
     void fail(nlohmann::json value) { answer({false, std::move(value)}); }
     bool answered() const { return answered_; }
+    // For a handler whose answer comes later (from another process): the returned responder
+    // answers the call, and this one counts as answered.
+    Responder defer() {
+        Responder later(std::move(send_));
+        send_ = nullptr;
+        answered_ = true;
+        return later;
+    }
 
 private:
     void answer(CallResult result) {

@@ -20,6 +20,8 @@ public:
     ~CommandRouter();
 
     void route(CommandCall call);
+    // Tells every plug-in that a new document replaced the one in this web view.
+    void documentReplaced(std::string_view webviewLabel);
 
     // The shell's own plug-ins (app, window, path ...), before the application's.
     const std::vector<std::unique_ptr<Plugin>>& builtinPlugins() const { return builtins_; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -70,7 +71,18 @@ public:
     virtual std::expected<void, std::string> openWithDefaultHandler(std::string_view target) = 0;
     // Shows the file manager on one folder with the given items selected.
     virtual std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
-                                                                 std::span<const std::filesystem::path> items) = 0;
+                                                                 std::span<const std::filesystem::path> items) {
+        (void)folder, (void)items;
+        return std::unexpected("revealing items is not supported on this platform");
+    }
+    // The same where the file manager answers later (another process, over a bus): `done` runs once
+    // with the outcome, from the event loop, and the loop keeps running meanwhile. By default it
+    // runs at once with revealItemsInFolder's outcome.
+    using RevealDone = std::function<void(std::expected<void, std::string>)>;
+    virtual void revealItemsInFolderAsync(const std::filesystem::path& folder,
+                                          std::span<const std::filesystem::path> items, RevealDone done) {
+        done(revealItemsInFolder(folder, items));
+    }
     // Decodes an encoded image (PNG, JPEG ...) into straight-alpha RGBA rows.
     virtual std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const = 0;
 };

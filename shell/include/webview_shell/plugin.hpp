@@ -29,6 +29,9 @@ public:
     // Handles one call that passed the access check. Returns false, without answering, for a
     // command the plug-in does not have.
     virtual bool handle(std::string_view command, CommandCall& call, PluginContext& context) = 0;
+    // A new document replaced the one in the web view with this label: what the old document set
+    // up (event listeners ...) is dropped, so that it never reaches the new one.
+    virtual void documentReplaced(std::string_view webviewLabel) { (void)webviewLabel; }
 };
 
 }  // namespace wvs

@@ -39,6 +39,10 @@ public:
         return true;
     }
 
+    void documentReplaced(std::string_view webviewLabel) override {
+        std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview == webviewLabel; });
+    }
+
 private:
     struct Listener {
         std::string event;

@@ -1,5 +1,7 @@
 #include "webview_shell/opener.hpp"
 
+#include <memory>
+
 #include "webview_shell/access_check.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/command_args.hpp"
@@ -48,6 +50,29 @@ Result openPath(CommandCall& call, PluginContext& context) {
     return context.platform.openWithDefaultHandler(*path);
 }
 
+// Each folder's items in turn; the call is answered once the file manager has answered for all
+// of them, or with the first refusal. The event loop keeps running meanwhile.
+struct PendingReveal {
+    RevealGroups groups;
+    std::size_t next = 0;
+    Platform* platform = nullptr;
+    Responder responder;
+};
+
+void revealNext(std::shared_ptr<PendingReveal> pending) {
+    if (pending->next == pending->groups.size()) {
+        pending->responder.succeed(nullptr);
+        return;
+    }
+    const auto& [folder, items] = pending->groups[pending->next++];
+    Platform& platform = *pending->platform;
+    platform.revealItemsInFolderAsync(folder, items, [pending](std::expected<void, std::string> shown) {
+        if (!shown) pending->responder.fail(std::move(shown.error()));
+        else revealNext(pending);
+    });
+}
+
+// Answers the call itself (now or later); an error before anything is shown is returned.
 Result revealItems(CommandCall& call, PluginContext& context) {
     constexpr std::string_view command = "plugin:opener|reveal_item_in_dir";
     auto value = argumentValue(call.arguments, command, "paths");
@@ -63,8 +88,11 @@ Result revealItems(CommandCall& call, PluginContext& context) {
     std::error_code ec;
     auto groups = groupByParent(paths, std::filesystem::current_path(ec));
     if (!groups) return std::unexpected(groups.error());
-    for (const auto& [folder, items] : *groups)
-        if (auto shown = context.platform.revealItemsInFolder(folder, items); !shown) return shown;
+    auto pending = std::make_shared<PendingReveal>();
+    pending->groups = std::move(*groups);
+    pending->platform = &context.platform;
+    pending->responder = call.responder.defer();
+    revealNext(std::move(pending));
     return {};
 }
 
@@ -81,7 +109,7 @@ bool ExternalOpener::handle(std::string_view command, CommandCall& call, PluginC
     else if (command == "open_path") result = openPath(call, context);
     else if (command == "reveal_item_in_dir") result = revealItems(call, context);
     else return false;
-    if (result) call.responder.succeed(nullptr);
+    if (result && !call.responder.answered()) call.responder.succeed(nullptr);
     else call.responder.fail(std::move(result.error()));
     return true;
 }

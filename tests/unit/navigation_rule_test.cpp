@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "webview_shell/navigation_rule.hpp"
+
+namespace {
+
+using wvs::NavigationRequest;
+using wvs::NavigationRule;
+using wvs::NavigationTarget;
+
+constexpr auto kTop = NavigationTarget::TopLevel;
+constexpr auto kFrame = NavigationTarget::Frame;
+
+TEST(NavigationRule, AddressTable) {
+    const NavigationRule linux("wvshell://localhost");
+    const NavigationRule windows("http://wvshell.localhost");
+    const struct {
+        const NavigationRule& rule;
+        const char* address;
+        bool top;    // allowed as a window's document, page-started
+        bool frame;  // allowed in a frame
+    } cases[] = {
+        {linux, "https://app.example/login", true, true},
+        {linux, "http://127.0.0.1:18443/", true, true},
+        {linux, "HTTPS://APP.EXAMPLE/", true, true},
+        {linux, "wvshell://localhost/", true, true},
+        {linux, "wvshell://localhost/index.html?x=1#y", true, true},
+        {linux, "WvShell://localhost/", true, true},
+        // Only the one origin: no port, no other host, no look-alike scheme.
+        {linux, "wvshell://localhost:8080/", false, false},
+        {linux, "wvshell://other/", false, false},
+        {linux, "wvshell:/localhost/", false, false},
+        {linux, "wvshellx://localhost/", false, false},
+        // The bridge's own scheme is called, never shown.
+        {linux, "wvshell-ipc://localhost/greet?key=00", false, false},
+        {linux, "WVSHELL-IPC://localhost/greet", false, false},
+        {linux, "file:///etc/hostname", false, false},
+        {linux, "FILE:///etc/hostname", false, false},
+        {linux, "mailto:ada@example.com", false, false},
+        {linux, "tel:+15551234", false, false},
+        {linux, "javascript:alert(1)", false, false},
+        {linux, "about:blank", true, true},
+        {linux, "about:srcdoc", true, true},
+        {linux, "data:text/html,<p>sign in</p>", false, true},
+        {linux, "DATA:text/html,x", false, true},
+        {linux, "blob:https://app.example/6c1f3a52-0d7e-4d0b-9a3e-2f0c6d7e8f90", false, true},
+        {linux, "Blob:wvshell://localhost/6c1f3a52", false, true},
+        {linux, "", false, false},
+        {linux, "not an address", false, false},
+        // The origin is a value: the same rule with another platform's origin.
+        {windows, "http://wvshell.localhost/index.html", true, true},
+        {windows, "wvshell://localhost/", false, false},
+        {windows, "data:text/html,x", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(c.rule.allows(NavigationRequest{c.address, kTop, false}), c.top);
+        EXPECT_EQ(c.rule.allows(NavigationRequest{c.address, kFrame, false}), c.frame);
+    }
+}
+
+TEST(NavigationRule, UserStartedTopLevelDocumentsOfThePagesOwnMaking) {
+    const NavigationRule rule("wvshell://localhost");
+    EXPECT_TRUE(rule.allows({"data:text/plain,hello", kTop, true}));
+    EXPECT_TRUE(rule.allows({"blob:https://app.example/6c1f3a52", kTop, true}));
+    // The user starting it does not open other schemes.
+    EXPECT_FALSE(rule.allows({"file:///etc/hostname", kTop, true}));
+    EXPECT_FALSE(rule.allows({"wvshell-ipc://localhost/greet", kTop, true}));
+}
+
+TEST(NavigationRule, UnparsableOriginLeavesTheWebSchemes) {
+    const NavigationRule rule("");
+    EXPECT_TRUE(rule.allows({"https://app.example/", kTop, false}));
+    EXPECT_FALSE(rule.allows({"wvshell://localhost/", kTop, false}));
+    EXPECT_FALSE(rule.allows({":", kTop, false}));
+}
+
+}  // namespace
