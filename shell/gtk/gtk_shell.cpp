@@ -22,11 +22,17 @@ namespace {
 // Everything one running application owns; released before the process ends.
 class GtkApplicationState {
 public:
-    GtkApplicationState(ShellConfig config, AppDefinition app)
-        : config_(std::move(config)), app_(std::move(app)), platform_(windows_) {}
+    GtkApplicationState(ShellConfig config, AppDefinition app, GDBusConnection* bus)
+        : config_(std::move(config)), app_(std::move(app)), platform_(windows_) {
+        const std::string name = app_.config.productName.value_or(app_.config.identifier);
+        notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
+                                                                     [this] { presentFirstWindow(); });
+        behaviourHost_.notifications = notifications_.get();
+    }
 
     ~GtkApplicationState() {
         windows_.clear();
+        notifications_.reset();
         bridge_.reset();
         context_.reset();
     }
@@ -90,6 +96,7 @@ private:
                 behaviourHost_.detachPopup = [this](WebKitWebView* view) {
                     if (bridge_) bridge_->detach(view);
                 };
+                behaviourHost_.permissions = &context_->permissions();
             }
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
@@ -127,6 +134,7 @@ private:
     gtk::GtkPlatform platform_;
     std::unique_ptr<gtk::WebContext> context_;
     std::unique_ptr<gtk::Bridge> bridge_;
+    std::unique_ptr<gtk::DesktopNotifications> notifications_;
     gtk::BehaviourHost behaviourHost_;
     int openWindows_ = 0;
     std::optional<std::string> setupError_;
@@ -157,7 +165,7 @@ RunError run(ShellConfig config, AppDefinition app) {
     }
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
-    auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app));
+    auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), instance->bus());
     gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
     // GDK hands over an X event when the loop wakes and finds it on the connection or in the
     // client's queue; an event that reaches the queue while the loop is already asleep (read there

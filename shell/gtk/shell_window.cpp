@@ -86,6 +86,7 @@ void setWindowIcons(GtkWindow* window, GObjectPtr<GdkPixbuf> own, const std::str
 
 std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const AppDefinition& app, bool ephemeral) {
     auto result = std::make_unique<WebContext>();
+    std::optional<std::filesystem::path> profileFolder;
     if (ephemeral) {
         result->context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     } else if (auto profile = resolveAppFolder(platformKnownFolders(), app.config.identifier, AppFolder::Profile)) {
@@ -100,10 +101,12 @@ std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const
         const std::string cookies = (*profile / "cookies.sqlite").string();
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        profileFolder = *profile;
     } else {
         // No local data folder: the engine's own default profile.
         result->context_ = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
     }
+    result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), std::move(profileFolder));
     if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
     if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
     return result;

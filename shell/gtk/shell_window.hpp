@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gobject_ptr.hpp"
+#include "permission_memory.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/centering.hpp"
 
@@ -19,9 +20,11 @@ class WebContext {
 public:
     static std::expected<std::unique_ptr<WebContext>, std::string> create(const AppDefinition& app, bool ephemeral);
     WebKitWebContext* get() const { return context_.get(); }
+    PermissionMemory& permissions() const { return *permissions_; }
 
 private:
     GObjectPtr<WebKitWebContext> context_;
+    std::unique_ptr<PermissionMemory> permissions_;  // declared last: released before the context
 };
 
 // One top-level window with its web view, built from a WindowDefinition.

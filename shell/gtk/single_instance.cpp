@@ -28,6 +28,10 @@ void SingleInstance::activateOwner() {
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
+GDBusConnection* SingleInstance::bus() const {
+    return application_ ? g_application_get_dbus_connection(application_.get()) : nullptr;
+}
+
 void SingleInstance::onActivated(std::function<void()> present) { present_ = std::move(present); }
 
 void SingleInstance::activated(GApplication*, gpointer self) {

@@ -26,6 +26,8 @@ public:
     void activateOwner();
     // Owner: what a later start's request does (runs on the main loop).
     void onActivated(std::function<void()> present);
+    // The session bus connection made at registration, or null without a session bus.
+    GDBusConnection* bus() const;
 
 private:
     static void activated(GApplication*, gpointer self);

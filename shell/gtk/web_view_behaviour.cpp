@@ -1,8 +1,11 @@
 #include "web_view_behaviour.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "gobject_ptr.hpp"
 #include "webview_shell/guard.hpp"
@@ -36,6 +39,8 @@ GtkWindow* toplevelOf(WebKitWebView* view) {
 // window closes the prompt with it.
 struct PendingPrompt {
     GObjectPtr<WebKitPermissionRequest> request;
+    // Keeps an answer the user gave (not one given for them when the prompt went away).
+    std::function<void(bool)> remember;
 
     void answer(bool allow) {
         if (!request) return;
@@ -47,7 +52,10 @@ struct PendingPrompt {
 
 void onPromptResponse(GtkDialog* dialog, int response, gpointer data) {
     guardedCallback([&] {
-        static_cast<PendingPrompt*>(data)->answer(response == GTK_RESPONSE_ACCEPT);
+        auto* pending = static_cast<PendingPrompt*>(data);
+        const bool given = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
+        if (given && pending->request && pending->remember) pending->remember(response == GTK_RESPONSE_ACCEPT);
+        pending->answer(response == GTK_RESPONSE_ACCEPT);
         gtk_widget_destroy(GTK_WIDGET(dialog));
     });
 }
@@ -58,7 +66,8 @@ void onPromptGone(gpointer data, GClosure*) {
     guardedCallback([&] { pending->answer(false); });
 }
 
-void askUser(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& question) {
+void askUser(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& question,
+             std::function<void(bool)> remember) {
     GtkWidget* dialog = gtk_message_dialog_new(toplevelOf(view), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", question.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
@@ -66,31 +75,57 @@ void askUser(WebKitWebView* view, WebKitPermissionRequest* request, const std::s
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
     auto pending = std::make_unique<PendingPrompt>();
     pending->request = GObjectPtr<WebKitPermissionRequest>::retain(request);
+    pending->remember = std::move(remember);
     g_signal_connect_data(dialog, "response", G_CALLBACK(onPromptResponse), pending.release(), onPromptGone,
                           GConnectFlags{});
     gtk_widget_show(dialog);
 }
 
-std::string pageOrigin(WebKitWebView* view) {
+std::optional<std::string> pageOrigin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     auto url = uri ? Url::parse(uri) : std::unexpected(std::string());
-    return url ? url->origin() : std::string("this page");
+    if (!url || url->origin() == "null") return std::nullopt;  // an opaque origin is no one to remember
+    return url->origin();
 }
 
-// Notifications, location, camera and microphone are denied unless the user agrees.
+// Notifications, location, camera and microphone are denied unless the user agrees. The answers
+// that browsers remember (notifications, camera, microphone) are kept per origin: a page that has
+// had its answer is not asked again.
 gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
             const char* what = nullptr;
-            if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) what = "know your location";
-            else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) what = "show notifications";
-            else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-                const bool camera =
-                    webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+            std::vector<PermissionKind> kinds;
+            if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+                what = "know your location";
+            } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+                what = "show notifications";
+                kinds = {PermissionKind::notifications};
+            } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+                auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+                const bool camera = webkit_user_media_permission_is_for_video_device(media);
+                if (camera) kinds.push_back(PermissionKind::camera);
+                if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::microphone);
                 what = camera ? "use your camera and microphone" : "use your microphone";
             }
-            if (what) askUser(view, request, pageOrigin(view) + " wants to " + what + ".");
-            else webkit_permission_request_deny(request);
+            if (!what) {
+                webkit_permission_request_deny(request);
+                return TRUE;
+            }
+            const std::optional<std::string> origin = pageOrigin(view);
+            ViewState* state = stateOf(view);
+            PermissionMemory* memory = state && state->host ? state->host->permissions : nullptr;
+            if (memory && origin && !kinds.empty()) {
+                if (const auto known = memory->lookUp(*origin, kinds)) {
+                    if (*known) webkit_permission_request_allow(request);
+                    else webkit_permission_request_deny(request);
+                    return TRUE;
+                }
+            }
+            std::function<void(bool)> remember;
+            if (memory && origin && !kinds.empty())
+                remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
+            askUser(view, request, origin.value_or("This page") + " wants to " + what + ".", std::move(remember));
             return TRUE;
         },
         gboolean{FALSE});  // unhandled: the engine denies
@@ -145,6 +180,16 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
         else webkit_web_view_load_uri(view, "about:blank");
     });
+}
+
+gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+    return guardedCallback(
+        [&]() -> gboolean {
+            ViewState* state = stateOf(view);
+            DesktopNotifications* desktop = state && state->host ? state->host->notifications : nullptr;
+            return desktop && desktop->show(notification);
+        },
+        gboolean{FALSE});
 }
 
 // The engine's web process ended (crash, out of memory, killed): load the page again.
@@ -300,6 +345,7 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(webView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+    g_signal_connect(webView, "show-notification", G_CALLBACK(onShowNotification), nullptr);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), nullptr);
 }

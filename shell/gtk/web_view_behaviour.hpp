@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "desktop_notifications.hpp"
+#include "permission_memory.hpp"
+
 namespace wvs::gtk {
 
 // What the browser behaviour of a web view needs from the shell around it.
@@ -12,6 +15,10 @@ struct BehaviourHost {
     // Registers a popup's web view with the bridge under a label of its own.
     std::function<void(WebKitWebView* popup, const std::string& label)> attachPopup;
     std::function<void(WebKitWebView* popup)> detachPopup;
+    // The profile's remembered permission answers; none, and every request is asked.
+    PermissionMemory* permissions = nullptr;
+    // Shows pages' notifications on the desktop; none, and the engine shows them its own way.
+    DesktopNotifications* notifications = nullptr;
 };
 
 // The behaviour a hosted application expects from a browser: popups (window.open, target links the

@@ -170,6 +170,47 @@ class StandIn:
         self.process.wait(10)
 
 
+class NotificationService:
+    """The desktop's notification service on a display's bus, recording what it is asked to show."""
+
+    def __init__(self, bus):
+        self.records = queue.Queue()
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_service.py"),
+             bus.address], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.expect(lambda r: r.get("event") == "ready", 20, "the notification service")
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.records.put(json.loads(line))
+
+    def expect(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+            try:
+                record = self.records.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if predicate(record):
+                return record
+
+    def invoke(self, number, action="default"):
+        """What a click on the shown notification does."""
+        self.process.stdin.write(f"invoke {number} {action}\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
 class Program:
     """The real program in the virtual display, with a private home for its folders."""
 

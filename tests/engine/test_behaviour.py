@@ -1,5 +1,6 @@
 """Browser behaviour the hosted application relies on: popups, downloads, navigation safety, and
 recovery from a dead web process."""
+import json
 import os
 import signal
 import unittest
@@ -125,6 +126,96 @@ class Behaviour(harness.EngineTestCase):
         self.display.request_close(self.display.find_window("Norvalis"))
         code, err = program.wait(30)
         self.assertEqual(code, 0, err)
+
+
+class RememberedPermissions(harness.EngineTestCase):
+    """The user's answers to a page's permission requests, kept per origin in the profile."""
+
+    def result(self, name, timeout=30):
+        return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]
+
+    def start(self, home):
+        program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],
+                                  args=("hosted:notification_probe.html",))
+        self.addCleanup(program.kill)
+        ready = self.result("notification-ready", 60)
+        return program, self.display.find_window("Norvalis"), ready
+
+    def click_row(self, window, row):
+        # No --sync: the pointer may already rest there from the previous start, and a move that
+        # moves nothing is never reported.
+        x, y, _, _ = self.display.geometry(window)
+        self.display.xdotool("mousemove", str(x + 160), str(y + 25 + 40 * row), "click", "1")
+
+    def stop(self, program, window):
+        self.display.request_close(window)
+        code, err = program.wait(30)
+        self.assertEqual(code, 0, err)
+
+    def test_an_answer_is_asked_once_and_a_closed_prompt_is_no_answer(self):
+        # (the prompt's button the user clicks, what the page hears, what it reads at the next
+        # start before it asks, what asking again gives there). The engine reports a remembered
+        # denial as "default" until the page asks, and then denies without a prompt.
+        rows = [("Allow", "granted", "granted", "granted"), ("Deny", "denied", "default", "denied"),
+                (None, "denied", "default", "prompt")]
+        for button, heard, read, again in rows:
+            with self.subTest(answer=button or "prompt closed"):
+                home = harness.fresh_home(self)
+                program, window, ready = self.start(home)
+                self.assertEqual(ready, {"permission": "default"})
+                self.click_row(window, 0)
+                prompt = self.display.find_window("Permission request")
+                if button:
+                    # Deny and Allow share the bottom row of the prompt, in that order.
+                    x, y, width, height = self.display.geometry(prompt)
+                    left = x + (width // 4 if button == "Deny" else 3 * width // 4)
+                    self.display.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
+                else:
+                    self.display.request_close(prompt)
+                self.assertEqual(self.result("notify"), {"answer": heard})
+                self.stop(program, window)
+
+                program, window, ready = self.start(home)
+                self.assertEqual(ready, {"permission": read})
+                self.click_row(window, 0)
+                if again == "prompt":
+                    self.display.request_close(self.display.find_window("Permission request"))
+                    self.assertEqual(self.result("notify"), {"answer": "denied"})
+                else:
+                    self.assertEqual(self.result("notify"), {"answer": again})
+                    self.assertNotIn("Permission request", [title for _, title in self.display.toplevels()])
+                self.stop(program, window)
+
+    def test_notifications_reach_the_desktop_and_a_click_brings_the_window_forward(self):
+        service = harness.NotificationService(self.display.bus)
+        self.addCleanup(service.close)
+        # An answer given in an earlier run, as the profile keeps it.
+        home = harness.fresh_home(self)
+        profile = os.path.join(home, "data", "com.norvalisco.desktop")
+        os.makedirs(profile)
+        origin = f"https://127.0.0.1:{harness.HOSTED_PORT}"
+        with open(os.path.join(profile, "permissions.json"), "w") as f:
+            json.dump({"origins": {origin: {"notifications": "granted"}}}, f)
+        program, window, ready = self.start(home)
+        self.assertEqual(ready, {"permission": "granted"})
+
+        self.click_row(window, 1)
+        shown = service.expect(lambda r: r.get("call") == "Notify", 30, "the notification")
+        self.assertEqual((shown["app_name"], shown["app_icon"], shown["summary"], shown["body"]),
+                         ("Norvalis", "com.norvalisco.desktop", "Build finished", "All 12 checks passed"))
+        self.assertIn("default", shown["actions"][::2])
+        self.assertEqual(shown["hints"].get("desktop-entry"), "com.norvalisco.desktop")
+
+        # Another window covers the program's; a click on the notification brings it back and tells the page.
+        cover = self.display.x.screen().root.create_window(0, 0, 1920, 1080, 0, self.display.x.screen().root_depth)
+        cover.map()
+        self.display.x.sync()
+        service.invoke(shown["id"])
+        self.result("notification-clicked")
+        harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the window on top")
+        cover.destroy()
+        self.display.x.sync()
+        self.stop(program, window)
 
 
 if __name__ == "__main__":

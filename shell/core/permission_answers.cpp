@@ -1,0 +1,78 @@
+#include "webview_shell/permission_answers.hpp"
+
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "webview_shell/json_describe.hpp"
+
+namespace wvs {
+namespace {
+
+constexpr std::array<std::pair<PermissionKind, std::string_view>, 3> kKindNames{{
+    {PermissionKind::notifications, "notifications"},
+    {PermissionKind::camera, "camera"},
+    {PermissionKind::microphone, "microphone"},
+}};
+
+}  // namespace
+
+PermissionAnswers PermissionAnswers::parse(std::string_view json) {
+    PermissionAnswers answers;
+    const auto document = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+    if (!document.is_object()) return answers;
+    const auto origins = document.find("origins");
+    if (origins == document.end() || !origins->is_object()) return answers;
+    for (const auto& [origin, kinds] : origins->items()) {
+        if (origin.empty() || !kinds.is_object()) continue;
+        for (const auto& [kind, name] : kKindNames) {
+            const auto answer = kinds.find(name);
+            if (answer == kinds.end() || !answer->is_string()) continue;
+            const std::string& text = answer->get_ref<const std::string&>();
+            if (text == "granted" || text == "denied") answers.answers_[origin][kind] = text == "granted";
+        }
+    }
+    std::erase_if(answers.answers_, [](const auto& entry) { return entry.second.empty(); });
+    return answers;
+}
+
+std::string PermissionAnswers::serialize() const {
+    nlohmann::json origins = nlohmann::json::object();
+    for (const auto& [origin, kinds] : answers_) {
+        nlohmann::json entry = nlohmann::json::object();
+        for (const auto& [kind, name] : kKindNames)
+            if (const auto answer = kinds.find(kind); answer != kinds.end())
+                entry[std::string(name)] = answer->second ? "granted" : "denied";
+        origins[origin] = std::move(entry);
+    }
+    return jsonText(nlohmann::json{{"origins", std::move(origins)}}) + "\n";
+}
+
+std::optional<bool> PermissionAnswers::lookUp(std::string_view origin, const std::vector<PermissionKind>& kinds) const {
+    const auto entry = answers_.find(origin);
+    if (entry == answers_.end() || kinds.empty()) return std::nullopt;
+    bool allGranted = true;
+    for (PermissionKind kind : kinds) {
+        const auto answer = entry->second.find(kind);
+        if (answer == entry->second.end()) allGranted = false;
+        else if (!answer->second) return false;
+    }
+    if (allGranted) return true;
+    return std::nullopt;
+}
+
+void PermissionAnswers::record(std::string_view origin, const std::vector<PermissionKind>& kinds, bool granted) {
+    if (origin.empty() || kinds.empty()) return;
+    auto& entry = answers_[std::string(origin)];
+    for (PermissionKind kind : kinds) entry[kind] = granted;
+}
+
+std::vector<std::string> PermissionAnswers::origins(PermissionKind kind, bool granted) const {
+    std::vector<std::string> out;
+    for (const auto& [origin, kinds] : answers_)
+        if (const auto answer = kinds.find(kind); answer != kinds.end() && answer->second == granted) out.push_back(origin);
+    return out;
+}
+
+}  // namespace wvs

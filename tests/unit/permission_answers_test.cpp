@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview_shell/permission_answers.hpp"
+
+namespace {
+
+using wvs::PermissionAnswers;
+using wvs::PermissionKind;
+
+constexpr auto kNotifications = PermissionKind::notifications;
+constexpr auto kCamera = PermissionKind::camera;
+constexpr auto kMicrophone = PermissionKind::microphone;
+
+// A file from elsewhere gives what it holds of the known shape and nothing else.
+TEST(PermissionAnswers, ReadsWhatItCanOfAnyFile) {
+    const struct {
+        const char* file;
+        std::vector<std::string> granted, denied;  // origins, for notifications
+    } rows[] = {
+        {"", {}, {}},
+        {"not json", {}, {}},
+        {"[]", {}, {}},
+        {R"({"origins": []})", {}, {}},
+        {R"({"origins": {"https://a": {"notifications": "granted"}, "https://b": {"notifications": "denied"}}})",
+         {"https://a"},
+         {"https://b"}},
+        // Unknown answers, kinds and types are passed over; an empty origin is no origin.
+        {R"({"origins": {"https://a": {"notifications": "maybe", "geolocation": "granted"},
+                         "https://b": {"notifications": true}, "": {"notifications": "granted"},
+                         "https://c": "granted", "https://d": {"notifications": "denied"}},
+             "version": 7})",
+         {},
+         {"https://d"}},
+    };
+    for (const auto& row : rows) {
+        const auto answers = PermissionAnswers::parse(row.file);
+        EXPECT_EQ(answers.origins(kNotifications, true), row.granted) << row.file;
+        EXPECT_EQ(answers.origins(kNotifications, false), row.denied) << row.file;
+    }
+}
+
+// Camera and microphone asked together are granted only when both were, denied when either was.
+TEST(PermissionAnswers, LooksUpEveryKindAsked) {
+    PermissionAnswers answers;
+    answers.record("https://a", {kCamera, kMicrophone}, true);
+    answers.record("https://b", {kMicrophone}, true);
+    answers.record("https://c", {kCamera}, false);
+    answers.record("https://d", {kNotifications}, true);
+    answers.record("https://d", {kNotifications}, false);  // the later answer counts
+    answers.record("", {kNotifications}, true);             // no origin, nothing to remember
+
+    const struct {
+        const char* origin;
+        std::vector<PermissionKind> kinds;
+        std::optional<bool> expected;
+    } rows[] = {
+        {"https://a", {kCamera, kMicrophone}, true},
+        {"https://a", {kMicrophone}, true},
+        {"https://a", {kNotifications}, std::nullopt},
+        {"https://b", {kCamera, kMicrophone}, std::nullopt},
+        {"https://c", {kCamera, kMicrophone}, false},
+        {"https://d", {kNotifications}, false},
+        {"https://D", {kNotifications}, std::nullopt},
+        {"https://a", {}, std::nullopt},
+        {"", {kNotifications}, std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(answers.lookUp(row.origin, row.kinds), row.expected) << row.origin;
+
+    // What is written reads back the same.
+    const auto again = PermissionAnswers::parse(answers.serialize());
+    for (const auto& row : rows) EXPECT_EQ(again.lookUp(row.origin, row.kinds), row.expected) << row.origin;
+    EXPECT_EQ(again.serialize(), answers.serialize());
+    EXPECT_EQ(answers.serialize(),
+              R"({"origins":{"https://a":{"camera":"granted","microphone":"granted"},"https://b":{"microphone":"granted"},)"
+              R"("https://c":{"camera":"denied"},"https://d":{"notifications":"denied"}}})"
+              "\n");
+}
+
+}  // namespace
