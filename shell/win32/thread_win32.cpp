@@ -35,7 +35,8 @@ struct Start {
 //
 // A thread that runs past its stack gets EXCEPTION_STACK_OVERFLOW with only the guarantee left to
 // run handlers in; the vectored handler writes the report straight to the standard error handle
-// (no allocation, no CRT stream) and lets the search go on, so the process ends as it would have.
+// (no allocation, no CRT stream) and ends the process with the exception's code, as an unhandled
+// overflow would (ending it here also ends it where a runtime would end only the thread).
 
 void writeAll(HANDLE out, const char* text) {
     DWORD length = static_cast<DWORD>(std::strlen(text)), written = 0;
@@ -53,6 +54,7 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* exception) {
             writeAll(out, signalSafeThreadName());
             writeAll(out, "' has overflowed its stack\r\nfatal runtime error: stack overflow\r\n");
         }
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(EXCEPTION_STACK_OVERFLOW));
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
