@@ -17,7 +17,7 @@ namespace wvs::gtk {
 // The engine state that every window of one application shares: one profile, one network session.
 class WebContext {
 public:
-    static std::expected<std::unique_ptr<WebContext>, std::string> create(const AppDefinition& app, bool ephemeral);
+    static std::expected<std::unique_ptr<WebContext>, std::string> create(const AppDefinition& app, const WindowDefinition& window);
     WebKitWebContext* get() const { return context_.get(); }
 
 private:

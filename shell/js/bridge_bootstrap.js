@@ -1,6 +1,7 @@
 // The page side of the bridge. The shell adds it to the top frame of every document before any
 // page script runs, with this run's key and the window's label filled in. The key stays in this
-// closure; pages reach the bridge only through the frozen object installed below.
+// closure; pages reach the bridge only through the frozen object that bridge_common.js, built
+// onto the end of this file, installs.
 (function (key, windowLabel) {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__WEBVIEW_SHELL_IPC__")) return;
@@ -27,14 +28,7 @@
   const ArrayBufferCtor = ArrayBuffer;
   const PromiseCtor = Promise;
   const TypeErrorCtor = TypeError;
-  const MapCtor = Map;
-  const mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapHas = Map.prototype.has;
-  const mapDelete = Map.prototype.delete;
-  const arrayFrom = Array.from;
   const hasOwn = Object.prototype.hasOwnProperty;
-  const later = setTimeout;
-  const freeze = Object.freeze;
-  const defineProperty = Object.defineProperty;
 
   function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {
@@ -69,35 +63,3 @@
     });
   }
 
-  // Event listeners by event name, then by handler id.
-  const listeners = new MapCtor();
-  let nextHandler = 1;
-  function addListener(event, callback) {
-    const id = nextHandler++;
-    if (!apply(mapHas, listeners, [event])) apply(mapSet, listeners, [event, new MapCtor()]);
-    apply(mapSet, apply(mapGet, listeners, [event]), [id, callback]);
-    return id;
-  }
-  function removeListener(event, id) {
-    const forEvent = apply(mapGet, listeners, [event]);
-    if (forEvent) apply(mapDelete, forEvent, [id]);
-  }
-  function deliver(message) {
-    const forEvent = apply(mapGet, listeners, [message.event]);
-    if (!forEvent) return;
-    for (const [id, callback] of arrayFrom(forEvent)) {
-      try {
-        callback({ event: message.event, id: id, payload: message.payload });
-      } catch (error) {
-        later(function () { throw error; });
-      }
-    }
-  }
-
-  defineProperty(window, "__WEBVIEW_SHELL_IPC__", {
-    value: freeze({ invoke, addListener, removeListener, deliver, windowLabel }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})(@KEY@, @WINDOW_LABEL@);

@@ -1,7 +1,8 @@
 // The page side of the bridge over the engine's web messages (WebView2). The shell adds it to the
 // main frame of every document before any page script runs, with this run's key and the window's
 // label filled in. The key stays in this closure; pages reach the bridge only through the frozen
-// object installed below, the same object the fetch-based bridge installs.
+// object that bridge_common.js, built onto the end of this file, installs, as for the fetch-based
+// bridge.
 (function (key, windowLabel) {
   "use strict";
   if (window !== window.top) return;
@@ -74,35 +75,3 @@
     });
   }
 
-  // Event listeners by event name, then by handler id.
-  const listeners = new MapCtor();
-  let nextHandler = 1;
-  function addListener(event, callback) {
-    const id = nextHandler++;
-    if (!listeners.has(event)) listeners.set(event, new MapCtor());
-    listeners.get(event).set(id, callback);
-    return id;
-  }
-  function removeListener(event, id) {
-    const forEvent = listeners.get(event);
-    if (forEvent) forEvent.delete(id);
-  }
-  function deliver(message) {
-    const forEvent = listeners.get(message.event);
-    if (!forEvent) return;
-    for (const [id, callback] of Array.from(forEvent)) {
-      try {
-        callback({ event: message.event, id: id, payload: message.payload });
-      } catch (error) {
-        setTimeout(function () { throw error; });
-      }
-    }
-  }
-
-  Object.defineProperty(window, "__WEBVIEW_SHELL_IPC__", {
-    value: Object.freeze({ invoke, addListener, removeListener, deliver, windowLabel }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})(@KEY@, @WINDOW_LABEL@);
