@@ -26,7 +26,7 @@ bool hasUserInformation(std::string_view uri) {
 
 }  // namespace
 
-LocalResponse answerLocalRequest(const AssetProvider* assets, std::string_view uri, const LocalOrigin& origin) {
+LocalResponse answerLocalRequest(const AssetProvider* assets, std::string_view uri, const PrivateOrigin& origin) {
     auto address = Url::parse(uri);
     if (!address || address->scheme() != origin.scheme || !address->hasAuthority() || address->host() != origin.host ||
         address->port() || hasUserInformation(uri))

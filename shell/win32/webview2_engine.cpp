@@ -448,7 +448,8 @@ LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 
 HWND createPopupWindow(HWND owner, int width, int height) {
     static const ATOM windowClass = [] {
-        WNDCLASSEXW description{sizeof description};
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof description;
         description.lpfnWndProc = popupProcedure;
         description.hInstance = GetModuleHandleW(nullptr);
         description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -484,6 +485,7 @@ HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args, Navigat
 }
 
 void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state);
+HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& controller, ICoreWebView2& webView);
 void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup);
 
 // A popup in-app: its own window, a web view from the same environment handed to the engine as the

@@ -10,13 +10,13 @@ namespace {
 
 using wvs::kHostLocalOrigin;
 using wvs::kSchemeLocalOrigin;
-using wvs::LocalOrigin;
+using wvs::PrivateOrigin;
 
 // A document address is local only when it starts exactly with the origin and "/": a form with
 // user information, a port, another case or a longer host is another origin.
-TEST(LocalOrigin, DocumentAddressesAndReportedOrigins) {
+TEST(PrivateOrigin, DocumentAddressesAndReportedOrigins) {
     const struct {
-        const LocalOrigin& origin;
+        const PrivateOrigin& origin;
         const char* address;
         bool local;
     } addresses[] = {
@@ -49,7 +49,7 @@ TEST(LocalOrigin, DocumentAddressesAndReportedOrigins) {
 TEST(LocalResponse, ServedOnlyAtExactlyTheOrigin) {
     const norvalis::AssetBundle assets;
     const struct {
-        const LocalOrigin& origin;
+        const PrivateOrigin& origin;
         const char* uri;
         int status;
         const char* mediaType;

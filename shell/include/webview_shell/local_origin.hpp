@@ -6,7 +6,7 @@ namespace wvs {
 
 // The shell's private origin, where the program's own content is served. Each backend serves it
 // in the way its engine allows and hands the value to the platform-free code that needs it.
-struct LocalOrigin {
+struct PrivateOrigin {
     std::string_view scheme;
     std::string_view host;
     std::string_view origin;  // "scheme://host", no port
@@ -21,9 +21,9 @@ struct LocalOrigin {
 };
 
 // Served through a URI scheme of the shell's own, where the engine lets a program register one.
-inline constexpr LocalOrigin kSchemeLocalOrigin{"wvshell", "localhost", "wvshell://localhost"};
+inline constexpr PrivateOrigin kSchemeLocalOrigin{"wvshell", "localhost", "wvshell://localhost"};
 // Served through intercepted requests on a host of its own under "http": names under ".localhost"
 // never leave the machine, and engines count them as secure contexts.
-inline constexpr LocalOrigin kHostLocalOrigin{"http", "wvshell.localhost", "http://wvshell.localhost"};
+inline constexpr PrivateOrigin kHostLocalOrigin{"http", "wvshell.localhost", "http://wvshell.localhost"};
 
 }  // namespace wvs

@@ -23,7 +23,7 @@ struct LocalResponse {
 // Answers a request for `uri` from the assets: addresses on exactly the private origin (its scheme
 // and host, no port, no user information) are served, 200; anything else is not ours, 404; an
 // asset that cannot be served, 500. No content security policy is added.
-LocalResponse answerLocalRequest(const AssetProvider* assets, std::string_view uri, const LocalOrigin& origin);
+LocalResponse answerLocalRequest(const AssetProvider* assets, std::string_view uri, const PrivateOrigin& origin);
 
 // The answer to a request that could not be served because of a fault of ours: 500, never none.
 LocalResponse internalErrorResponse(std::string_view detail);
