@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "webview_shell/guard.hpp"
+#include "webview_shell/open_windows.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -24,20 +25,14 @@ MonitorInfo describe(GdkMonitor* monitor) {
     };
 }
 
+// A window is open while its toplevel exists.
+bool isOpen(const ShellWindow& window) { return window.window() != nullptr; }
+
 }  // namespace
 
-const ShellWindow* GtkPlatform::find(std::string_view label) const {
-    for (const auto& window : windows_)
-        if (window->label() == label && window->window()) return window.get();
-    return nullptr;
-}
+const ShellWindow* GtkPlatform::find(std::string_view label) const { return findOpenWindow(windows_, label, isOpen); }
 
-std::vector<std::string> GtkPlatform::windowLabels() const {
-    std::vector<std::string> labels;
-    for (const auto& window : windows_)
-        if (window->window()) labels.push_back(window->label());
-    return labels;
-}
+std::vector<std::string> GtkPlatform::windowLabels() const { return openWindowLabels(windows_, isOpen); }
 
 std::optional<WindowState> GtkPlatform::windowState(std::string_view label) const {
     const ShellWindow* shellWindow = find(label);
