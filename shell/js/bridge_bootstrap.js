@@ -1,17 +1,13 @@
-// The page side of the bridge. The shell adds it to the top frame of every document before any
-// page script runs, with this run's key and the window's label filled in. The key stays in this
-// closure; pages reach the bridge only through the frozen object that bridge_common.js, built
-// onto the end of this file, installs.
-(function (key, windowLabel) {
-  "use strict";
-  if (Object.prototype.hasOwnProperty.call(window, "__WEBVIEW_SHELL_IPC__")) return;
+// The page side of the bridge over the shell's own request scheme (WebKitGTK), between
+// bridge_prelude.js and bridge_common.js. The shell adds the whole to the top frame of every
+// document before any page script runs. The key stays in the closure; pages reach the bridge only
+// through the frozen object bridge_common.js installs.
 
-  // Everything a call uses is captured now, before any page script runs, and called through
-  // Reflect.apply: a page that later replaces a prototype's method (a promise's then, a response's
-  // json ...) or adds a getter must never be handed the request, whose address holds the key. The
-  // request goes by XMLHttpRequest rather than fetch for the same reason: resolving fetch's promise
-  // with its response asks the response for a "then", a property any page can define.
-  const apply = Reflect.apply;
+  // Everything a call uses is captured now and called through Reflect.apply: a page that later
+  // replaces a prototype's method (a promise's then, a response's json ...) or adds a getter must
+  // never be handed the request, whose address holds the key. The request goes by XMLHttpRequest
+  // rather than fetch for the same reason: resolving fetch's promise with its response asks the
+  // response for a "then", a property any page can define.
   const getOwnDescriptor = Object.getOwnPropertyDescriptor;
   const XhrCtor = XMLHttpRequest;
   const xhrOpen = XhrCtor.prototype.open;
@@ -19,16 +15,8 @@
   const xhrStatus = getOwnDescriptor(XhrCtor.prototype, "status").get;
   const xhrResponseText = getOwnDescriptor(XhrCtor.prototype, "responseText").get;
   const listen = EventTarget.prototype.addEventListener;
-  const parse = JSON.parse;
-  const stringify = JSON.stringify;
-  const encode = encodeURIComponent;
   const StringCtor = String;
-  const Uint8ArrayCtor = Uint8Array;
-  const isView = ArrayBuffer.isView;
-  const ArrayBufferCtor = ArrayBuffer;
-  const PromiseCtor = Promise;
   const TypeErrorCtor = TypeError;
-  const hasOwn = Object.prototype.hasOwnProperty;
 
   function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {

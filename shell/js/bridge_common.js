@@ -1,8 +1,7 @@
-  // The part both transports share: the page's listeners of shell events, and the frozen object
-  // pages reach the bridge through. Concatenated after a transport's script at build time, which
-  // defines invoke; a block of its own, so that its captures stay apart from the transport's.
+  // The end every bridge transport shares, built after the transport's script, which defines
+  // invoke: the page's listeners of shell events, and the frozen object pages reach the bridge
+  // through. A block of its own, so that its captures stay apart from the transport's.
   {
-    const apply = Reflect.apply;
     const MapCtor = Map;
     const mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapHas = Map.prototype.has;
     const mapDelete = Map.prototype.delete;

@@ -403,7 +403,8 @@ class EngineDouble(DoubleSession):
             with open(os.path.join(source, *parts), encoding="utf-8") as f:
                 return f.read()
 
-        bridge = read("shell", "js", "bridge_bootstrap_web_messages.js") + read("shell", "js", "bridge_common.js")
+        bridge = "".join(read("shell", "js", name) for name in
+                         ("bridge_prelude.js", "bridge_bootstrap_web_messages.js", "bridge_common.js"))
         key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', text)
         self.assertTrue(key, "the bridge script carries a 128-bit key and the window's label")
         bridge = bridge.replace("@KEY@", f'"{key.group(1)}"').replace("@WINDOW_LABEL@", '"main"')
