@@ -421,6 +421,15 @@ struct Popup {
     }
 };
 
+// The popup if it is still one of the window's: an engine event may come after it closed.
+Popup* livePopup(const WeakState& weak, Popup* popup) {
+    auto state = weak.lock();
+    if (!state) return nullptr;
+    for (const auto& held : state->popups)
+        if (held.get() == popup) return popup;
+    return nullptr;
+}
+
 void closePopup(Popup* popup) {
     auto state = popup->owner.lock();
     if (!state) return;
@@ -538,7 +547,7 @@ HRESULT onNewWindow(const WeakState& weak, ICoreWebView2NewWindowRequestedEventA
                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                     [weak, raw, settle](HRESULT result, ICoreWebView2Controller* controller) {
                         auto state = weak.lock();
-                        const bool live = state && std::ranges::any_of(state->popups, [raw](const auto& p) { return p.get() == raw; });
+                        const bool live = livePopup(weak, raw) != nullptr;
                         ComPtr<ICoreWebView2> view;
                         if (!live || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
                             FAILED(applySettings(*state->window, *controller, *view.get()))) {
@@ -575,8 +584,8 @@ HRESULT onProcessFailed(const WeakState& weak, ICoreWebView2ProcessFailedEventAr
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            if (popup && popup->webView) popup->webView->Reload();
-            else if (!popup && state->webView) state->webView->Reload();
+            if (!popup && state->webView) state->webView->Reload();
+            else if (Popup* live = popup ? livePopup(weak, popup) : nullptr; live && live->webView) live->webView->Reload();
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             if (!popup) restartAfterBrowserFailure(state);
@@ -650,9 +659,10 @@ void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup)
     webView.add_DocumentTitleChanged(
         makeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
             IID_ICoreWebView2DocumentTitleChangedEventHandler,
-            [popup](ICoreWebView2* sender, IUnknown*) {
+            [weak, popup](ICoreWebView2* sender, IUnknown*) {
+                Popup* live = livePopup(weak, popup);
                 LPWSTR title = nullptr;
-                if (sender && SUCCEEDED(sender->get_DocumentTitle(&title)) && title) SetWindowTextW(popup->window, title);
+                if (live && sender && SUCCEEDED(sender->get_DocumentTitle(&title)) && title) SetWindowTextW(live->window, title);
                 CoTaskString owned(title);
                 return S_OK;
             })
@@ -661,8 +671,8 @@ void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup)
     webView.add_WindowCloseRequested(
         makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
             IID_ICoreWebView2WindowCloseRequestedEventHandler,
-            [popup](ICoreWebView2*, IUnknown*) {
-                PostMessageW(popup->window, WM_CLOSE, 0, 0);
+            [weak, popup](ICoreWebView2*, IUnknown*) {
+                if (Popup* live = livePopup(weak, popup)) PostMessageW(live->window, WM_CLOSE, 0, 0);
                 return S_OK;
             })
             .get(),
