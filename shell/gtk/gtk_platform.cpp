@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "webview_shell/guard.hpp"
-#include "webview_shell/open_windows.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -24,15 +23,6 @@ MonitorInfo describe(GdkMonitor* monitor) {
         .scale = static_cast<double>(scale),
     };
 }
-
-// A window is open while its toplevel exists.
-bool isOpen(const ShellWindow& window) { return window.window() != nullptr; }
-
-}  // namespace
-
-const ShellWindow* GtkPlatform::find(std::string_view label) const { return findOpenWindow(windows_, label, isOpen); }
-
-std::vector<std::string> GtkPlatform::windowLabels() const { return openWindowLabels(windows_, isOpen); }
 
 std::optional<WindowState> GtkPlatform::windowState(std::string_view label) const {
     const ShellWindow* shellWindow = find(label);

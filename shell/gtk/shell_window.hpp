@@ -38,6 +38,8 @@ public:
 
     const std::string& label() const { return label_; }
     GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+    // Open while its toplevel exists.
+    bool isOpen() const { return window_ != nullptr; }
     WebKitWebView* webView() const { return webView_; }
     const WindowDefinition& definition() const { return *definition_; }
 

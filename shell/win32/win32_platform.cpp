@@ -7,7 +7,6 @@
 #include "com_ptr.hpp"
 #include "dpi_awareness.hpp"
 #include "webview_shell/guard.hpp"
-#include "webview_shell/open_windows.hpp"
 #include "system_open.hpp"
 #include "win32_util.hpp"
 
@@ -54,17 +53,6 @@ Theme systemTheme() {
                  L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes);
     return light == 0 ? Theme::Dark : Theme::Light;
 }
-
-namespace {
-
-// A window is open while its handle exists.
-bool isOpen(const ShellWindow& window) { return window.handle() != nullptr; }
-
-}  // namespace
-
-const ShellWindow* Win32Platform::find(std::string_view label) const { return findOpenWindow(windows_, label, isOpen); }
-
-std::vector<std::string> Win32Platform::windowLabels() const { return openWindowLabels(windows_, isOpen); }
 
 std::optional<WindowState> Win32Platform::windowState(std::string_view label) const {
     const ShellWindow* shellWindow = find(label);

@@ -5,26 +5,33 @@
 #include <string_view>
 #include <vector>
 
+#include "webview_shell/platform.hpp"
+
 namespace wvs {
 
-// A backend's windows, as both keep them: in creation order, each with its label, some already
-// closed. `isOpen(window)` tells the backend's open ones.
+// The platform services that come from a backend's window list alone, the same for every backend.
+// `Window` has label() and isOpen(); the list keeps creation order and closed windows.
+template <class Window>
+class WindowListPlatform : public Platform {
+public:
+    explicit WindowListPlatform(const std::vector<std::unique_ptr<Window>>& windows) : windows_(windows) {}
 
-// The open window with this label, or none.
-template <class Window, class IsOpen>
-const Window* findOpenWindow(const std::vector<std::unique_ptr<Window>>& windows, std::string_view label, IsOpen isOpen) {
-    for (const auto& window : windows)
-        if (window->label() == label && isOpen(*window)) return window.get();
-    return nullptr;
-}
+    std::vector<std::string> windowLabels() const override {
+        std::vector<std::string> labels;
+        for (const auto& window : windows_)
+            if (window->isOpen()) labels.push_back(window->label());
+        return labels;
+    }
 
-// The labels of the open windows, in creation order.
-template <class Window, class IsOpen>
-std::vector<std::string> openWindowLabels(const std::vector<std::unique_ptr<Window>>& windows, IsOpen isOpen) {
-    std::vector<std::string> labels;
-    for (const auto& window : windows)
-        if (isOpen(*window)) labels.push_back(window->label());
-    return labels;
-}
+protected:
+    // The open window with this label, or none.
+    const Window* find(std::string_view label) const {
+        for (const auto& window : windows_)
+            if (window->label() == label && window->isOpen()) return window.get();
+        return nullptr;
+    }
+
+    const std::vector<std::unique_ptr<Window>>& windows_;
+};
 
 }  // namespace wvs
