@@ -24,6 +24,8 @@ MonitorInfo describe(GdkMonitor* monitor) {
     };
 }
 
+}  // namespace
+
 std::optional<WindowState> GtkPlatform::windowState(std::string_view label) const {
     const ShellWindow* shellWindow = find(label);
     if (!shellWindow) return std::nullopt;
