@@ -1,5 +1,5 @@
 #include "norvalis/run_application.hpp"
 
 int main(int, char**) {
-    norvalis::runApplication();
+    return norvalis::runApplication();
 }

@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
-"""Writes a C++ source defining a function that returns a file's bytes as a std::string_view.
+"""Writes a C++ source defining a function that returns files' bytes, concatenated in the order
+given, as a std::string_view.
 
-usage: embed_text.py OUTPUT QUALIFIED_FUNCTION INPUT
+usage: embed_text.py OUTPUT QUALIFIED_FUNCTION INPUT [INPUT ...]
 """
 import sys
 
 
 def main() -> int:
-    output, qualified, source = sys.argv[1:4]
-    data = open(source, "rb").read()
+    output, qualified = sys.argv[1:3]
+    sources = sys.argv[3:]
+    data = b"".join(open(source, "rb").read() for source in sources)
+    source = " + ".join(s.rsplit("/", 1)[-1] for s in sources)
     namespace, _, function = qualified.rpartition("::")
     rows = []
     for start in range(0, len(data), 16):
         rows.append("    " + ", ".join(str(b) for b in data[start:start + 16]) + ",")
     body = "\n".join(rows) if rows else "    0,"
-    text = f"""// Generated from {source.rsplit('/', 1)[-1]}; do not edit.
+    text = f"""// Generated from {source}; do not edit.
 #include <string_view>
 
 namespace {namespace} {{

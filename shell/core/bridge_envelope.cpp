@@ -1,7 +1,6 @@
 #include "webview_shell/bridge_envelope.hpp"
 
 #include "webview_shell/json_describe.hpp"
-#include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
 
 namespace wvs {
@@ -116,6 +115,5 @@ std::string encodeAnswer(const CallResult& result) {
     return jsonText(envelope);
 }
 
-bool isLocalOrigin(std::string_view origin) { return origin == kLocalOrigin; }
 
 }  // namespace wvs

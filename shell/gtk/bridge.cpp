@@ -4,6 +4,7 @@
 
 #include "gobject_ptr.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/local_origin.hpp"
 #include "webview_shell/page_scripts.hpp"
 
 namespace wvs::gtk {
@@ -15,11 +16,6 @@ void addScript(WebKitUserContentManager* manager, std::string_view source) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-}
-
-std::string replaceOnce(std::string text, std::string_view placeholder, std::string_view value) {
-    if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-    return text;
 }
 
 // Reads at most `limit` + 1 bytes, so that an oversized body is recognised without reading it all.
@@ -92,14 +88,8 @@ void Bridge::attach(WebKitWebView* webView, const std::string& windowLabel) {
     watch(webView);
     labels_[webView] = windowLabel;
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
-    const nlohmann::json label = windowLabel;
-    std::string bootstrap = replaceOnce(std::string(scripts::bridgeBootstrap()), "@KEY@", "\"" + keyHex_ + "\"");
-    bootstrap = replaceOnce(std::move(bootstrap), "@WINDOW_LABEL@", label.dump(-1, ' ', true));
-    addScript(manager, bootstrap);
-    if (app_.config.app.withGlobalScriptInterface && app_.globalScripts)
-        for (std::string_view script : *app_.globalScripts) addScript(manager, script);
-    for (const auto& plugin : config_.plugins())
-        for (std::string_view script : plugin->initializationScripts()) addScript(manager, script);
+    for (const std::string& script : documentScriptsFor(scripts::bridgeBootstrap(), keyHex_, windowLabel, app_, config_))
+        addScript(manager, script);
 }
 
 void Bridge::registerView(WebKitWebView* webView, const std::string& windowLabel) {
@@ -152,7 +142,7 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
         .command = std::move(envelope->command),
         .arguments = std::move(envelope->arguments),
         .caller = CallerInfo{.windowLabel = label->second, .webviewLabel = label->second, .origin = origin,
-                             .local = isLocalOrigin(origin)},
+                             .local = kSchemeLocalOrigin.isOrigin(origin)},
         .grants = {},
         .responder = Responder([held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(held)),
                                 origin](CallResult result) { finishWithAnswer(held->get(), origin, result); }),

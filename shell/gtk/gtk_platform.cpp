@@ -26,19 +26,6 @@ MonitorInfo describe(GdkMonitor* monitor) {
 
 }  // namespace
 
-const ShellWindow* GtkPlatform::find(std::string_view label) const {
-    for (const auto& window : windows_)
-        if (window->label() == label && window->window()) return window.get();
-    return nullptr;
-}
-
-std::vector<std::string> GtkPlatform::windowLabels() const {
-    std::vector<std::string> labels;
-    for (const auto& window : windows_)
-        if (window->window()) labels.push_back(window->label());
-    return labels;
-}
-
 std::optional<WindowState> GtkPlatform::windowState(std::string_view label) const {
     const ShellWindow* shellWindow = find(label);
     if (!shellWindow) return std::nullopt;

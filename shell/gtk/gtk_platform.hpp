@@ -4,16 +4,15 @@
 #include <vector>
 
 #include "shell_window.hpp"
-#include "webview_shell/platform.hpp"
+#include "webview_shell/open_windows.hpp"
 
 namespace wvs::gtk {
 
 // The shell's services for plug-ins, answered from GDK and the open windows.
-class GtkPlatform final : public Platform {
+class GtkPlatform final : public WindowListPlatform<ShellWindow> {
 public:
-    explicit GtkPlatform(const std::vector<std::unique_ptr<ShellWindow>>& windows) : windows_(windows) {}
+    using WindowListPlatform::WindowListPlatform;
 
-    std::vector<std::string> windowLabels() const override;
     std::optional<WindowState> windowState(std::string_view label) const override;
     std::optional<MonitorInfo> currentMonitor(std::string_view windowLabel) const override;
     std::optional<MonitorInfo> primaryMonitor() const override;
@@ -28,10 +27,6 @@ public:
     void revealItemsInFolderAsync(const std::filesystem::path& folder, std::span<const std::filesystem::path> items,
                                   RevealDone done) override;
     std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override;
-
-private:
-    const ShellWindow* find(std::string_view label) const;
-    const std::vector<std::unique_ptr<ShellWindow>>& windows_;
 };
 
 }  // namespace wvs::gtk

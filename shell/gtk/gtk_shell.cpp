@@ -15,6 +15,7 @@
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/shell.hpp"
+#include "webview_shell/shell_run.hpp"
 
 namespace wvs {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 class GtkApplicationState {
 public:
     GtkApplicationState(ShellConfig config, AppDefinition app, GDBusConnection* bus)
-        : config_(std::move(config)), app_(std::move(app)), platform_(windows_) {
+        : config_(std::move(config)), app_(std::move(app)), platform_(windows_), run_([] { gtk_main_quit(); }) {
         const std::string name = app_.config.productName.value_or(app_.config.identifier);
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
@@ -45,14 +46,11 @@ public:
                                [](const std::string& description) -> std::expected<void, std::string> {
                                    return std::unexpected(description);
                                });
-        if (!created) {
-            self->setupError_ = created.error();
-            gtk_main_quit();
-        }
+        if (!created) self->run_.fail(created.error());
         return G_SOURCE_REMOVE;
     }
 
-    const std::optional<std::string>& setupError() const { return setupError_; }
+    const std::optional<std::string>& setupError() const { return run_.failure(); }
 
     // Brings the first window to the front, as a later start of the program asks.
     void presentFirstWindow() {
@@ -82,11 +80,10 @@ public:
 
 private:
     std::expected<void, std::string> setup() {
-        for (const WindowDefinition& definition : app_.config.app.windows) {
-            if (!definition.createAtStart) continue;
+        return run_.createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
             if (!context_) {
-                auto context = gtk::WebContext::create(app_, definition.incognito);
-                if (!context) return std::unexpected("error encountered during webview creation: " + context.error());
+                auto context = gtk::WebContext::create(app_, definition);
+                if (!context) return std::unexpected(webViewCreationFailure(context.error()));
                 context_ = std::move(*context);
                 bridge_ = std::make_unique<gtk::Bridge>(app_, config_, platform_, context_->get());
                 gtk::installDownloadHandling(context_->get());
@@ -104,14 +101,11 @@ private:
                     bridge_->attach(view, label);
                     gtk::installWebViewBehaviour(view, label, behaviourHost_);
                 },
-                [this] { windowClosed(); });
+                [this] { run_.windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
-            ++openWindows_;
-        }
-        if (app_.assets) app_.assets->setup();
-        if (openWindows_ == 0) gtk_main_quit();
-        return {};
+            return {};
+        });
     }
 
     bool close(GdkWindow* target) {
@@ -124,10 +118,6 @@ private:
         return false;
     }
 
-    void windowClosed() {
-        if (--openWindows_ == 0) gtk_main_quit();
-    }
-
     ShellConfig config_;
     AppDefinition app_;
     std::vector<std::unique_ptr<gtk::ShellWindow>> windows_;
@@ -136,15 +126,14 @@ private:
     std::unique_ptr<gtk::Bridge> bridge_;
     std::unique_ptr<gtk::DesktopNotifications> notifications_;
     gtk::BehaviourHost behaviourHost_;
-    int openWindows_ = 0;
-    std::optional<std::string> setupError_;
+    ShellRun run_;
 };
 
 }  // namespace
 
-RunError run(ShellConfig config, AppDefinition app) {
-    if (!isMainThread()) return {"the event loop must be created on the main thread"};
-    if (auto invalid = validateWindowList(app)) return {*invalid};
+std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
+    if (!isMainThread()) return std::unexpected(RunError{"the event loop must be created on the main thread"});
+    if (auto invalid = validateWindowList(app)) return std::unexpected(RunError{*invalid});
     // Docks match a window to its desktop entry by the X11 class and the Wayland application id, which
     // GDK takes from these; the entry and the icons are named by the identifier too. The class is set
     // once GTK is up, since its start-up derives a capitalised one from the program name.
@@ -156,12 +145,12 @@ RunError run(ShellConfig config, AppDefinition app) {
     auto instance = gtk::SingleInstance::claim(app.config.identifier);
     if (instance->secondary()) {
         instance->activateOwner();
-        std::exit(0);
+        return 0;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        return {std::string("failed to initialize GTK: cannot open display ") +
-                (display && *display ? display : "(DISPLAY is not set)")};
+        return std::unexpected(RunError{std::string("failed to initialize GTK: cannot open display ") +
+                                        (display && *display ? display : "(DISPLAY is not set)")});
     }
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
@@ -185,13 +174,9 @@ RunError run(ShellConfig config, AppDefinition app) {
     if (wakeUp) g_source_remove(wakeUp);
     gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 
-    if (const auto& error = state->setupError()) {
-        std::string message = "Failed to setup app: " + *error;
-        state.reset();
-        raiseFatal(message);
-    }
+    const std::optional<std::string> failure = state->setupError();
     state.reset();
-    std::exit(0);
+    return endRun(failure);
 }
 
 }  // namespace wvs

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
-#include "webview_shell/asset_serving.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
-#include "webview_shell/url.hpp"
+#include "webview_shell/local_response.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -32,27 +31,22 @@ GBytes* bytesOf(std::vector<std::uint8_t>&& buffer) {
 
 void answer(WebKitURISchemeRequest* request, const AssetProvider& assets) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto address = Url::parse(uri ? uri : "");
-    // Only the one origin is ours; other hosts or ports on this scheme are not served.
-    if (!address || address->scheme() != kLocalScheme || address->host() != kLocalHost || address->port()) {
-        fail(request, G_IO_ERROR_NOT_FOUND, std::string("not the local origin: ") + (uri ? uri : ""));
+    LocalResponse served = answerLocalRequest(&assets, uri ? uri : "", kSchemeLocalOrigin);
+    // The engine shows a scheme's failures as load errors, not as pages: what is not served fails.
+    if (served.status != 200) {
+        fail(request, served.status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_INVALID_ARGUMENT,
+             std::string(served.body.begin(), served.body.end()));
         return;
     }
-    auto served = serveLocalAsset(assets, address->path());
-    if (!served) {
-        fail(request, G_IO_ERROR_INVALID_ARGUMENT, served.error());
-        return;
-    }
-    const gint64 length = static_cast<gint64>(served->bytes.size());
-    const std::string mediaType(served->mediaType);
-    auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(bytesOf(std::move(served->bytes)), g_bytes_unref);
+    const gint64 length = static_cast<gint64>(served.body.size());
+    auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(bytesOf(std::move(served.body)), g_bytes_unref);
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
-    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response.get(), mediaType.c_str());
-    // The media type also as a header, so that page script reading the response sees it.
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(served.status), served.reason.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), served.mediaType.c_str());
+    // The headers also as such, so that page script reading the response sees them.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", mediaType.c_str());
+    for (const auto& [name, value] : served.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -66,7 +60,7 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void registerLocalScheme(WebKitWebContext* context, const AssetProvider& assets) {
-    const std::string scheme(kLocalScheme);
+    const std::string scheme(kSchemeLocalOrigin.scheme);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

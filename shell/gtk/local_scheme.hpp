@@ -6,7 +6,7 @@
 
 namespace wvs::gtk {
 
-// Serves the provider's assets at the local origin (kLocalOrigin) to every web view of the
+// Serves the provider's assets at the local origin (kSchemeLocalOrigin) to every web view of the
 // context. The scheme is marked secure and CORS-enabled. The provider must outlive the context.
 void registerLocalScheme(WebKitWebContext* context, const AssetProvider& assets);
 

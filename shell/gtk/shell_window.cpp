@@ -10,19 +10,10 @@
 #include "local_scheme.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/shell_run.hpp"
 
 namespace wvs::gtk {
 namespace {
-
-// Creates the profile folder with its parents; an existing folder is reused.
-std::expected<void, std::string> ensureFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec))
-        return std::unexpected("input/output error: cannot create the web view's profile folder \"" +
-                               folder.string() + "\": " + (ec ? ec.message() : "not a directory"));
-    return {};
-}
 
 void trustDevelopmentCertificate(WebKitWebContext* context, const DevTrustedCertificate& dev) {
     GError* raw = nullptr;
@@ -84,13 +75,17 @@ void setWindowIcons(GtkWindow* window, GObjectPtr<GdkPixbuf> own, const std::str
 
 }  // namespace
 
-std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const AppDefinition& app, bool ephemeral) {
+std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const AppDefinition& app, const WindowDefinition& window) {
     auto result = std::make_unique<WebContext>();
-    std::optional<std::filesystem::path> profileFolder;
-    if (ephemeral) {
+    std::optional<std::filesystem::path> profile;
+    if (!window.incognito) {
+        auto prepared = prepareProfileFolder(platformKnownFolders(), app, window);
+        if (!prepared) return std::unexpected(prepared.error());
+        profile = std::move(*prepared);
+    }
+    if (window.incognito) {
         result->context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-    } else if (auto profile = resolveAppFolder(platformKnownFolders(), app.config.identifier, AppFolder::Profile)) {
-        if (auto made = ensureFolder(*profile); !made) return std::unexpected(made.error());
+    } else if (profile) {
         const std::string base = profile->string();
         const std::string cache = (*profile / "cache").string();
         auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -101,12 +96,12 @@ std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const
         const std::string cookies = (*profile / "cookies.sqlite").string();
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        profileFolder = *profile;
     } else {
         // No local data folder: the engine's own default profile.
         result->context_ = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
     }
-    result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), std::move(profileFolder));
+    // Without a profile folder (a private window) answers are remembered for the run only.
+    result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), profile);
     if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
     if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
     return result;

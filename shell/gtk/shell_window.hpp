@@ -18,7 +18,7 @@ namespace wvs::gtk {
 // The engine state that every window of one application shares: one profile, one network session.
 class WebContext {
 public:
-    static std::expected<std::unique_ptr<WebContext>, std::string> create(const AppDefinition& app, bool ephemeral);
+    static std::expected<std::unique_ptr<WebContext>, std::string> create(const AppDefinition& app, const WindowDefinition& window);
     WebKitWebContext* get() const { return context_.get(); }
     PermissionMemory& permissions() const { return *permissions_; }
 
@@ -41,6 +41,8 @@ public:
 
     const std::string& label() const { return label_; }
     GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+    // Open while its toplevel exists.
+    bool isOpen() const { return window_ != nullptr; }
     WebKitWebView* webView() const { return webView_; }
     const WindowDefinition& definition() const { return *definition_; }
 

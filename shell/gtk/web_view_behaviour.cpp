@@ -132,7 +132,7 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
 }
 
 const NavigationRule& navigationRule() {
-    static const NavigationRule rule(kLocalOrigin);
+    static const NavigationRule rule(kSchemeLocalOrigin.origin);
     return rule;
 }
 

@@ -1,28 +1,18 @@
-// The page side of the bridge over the engine's web messages (WebView2). The shell adds it to the
-// main frame of every document before any page script runs, with this run's key and the window's
-// label filled in. The key stays in this closure; pages reach the bridge only through the frozen
-// object installed below, the same object the fetch-based bridge installs.
-(function (key, windowLabel) {
-  "use strict";
+// The page side of the bridge over the engine's web messages (WebView2), between
+// bridge_prelude.js and bridge_common.js. The shell adds the whole to the main frame of every
+// document before any page script runs. The key stays in the closure; pages reach the bridge only
+// through the frozen object bridge_common.js installs, as for the request-scheme bridge.
+
   if (window !== window.top) return;
-  if (Object.prototype.hasOwnProperty.call(window, "__WEBVIEW_SHELL_IPC__")) return;
   const channel = window.chrome && window.chrome.webview;
   if (!channel) return;
 
   // Captured now, so that later changes to the page's globals cannot intercept calls.
   const post = channel.postMessage.bind(channel);
   const listen = channel.addEventListener.bind(channel);
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const encode = encodeURIComponent;
   const toBase64 = window.btoa.bind(window);
   const fromCharCode = String.fromCharCode;
-  const Uint8ArrayCtor = Uint8Array;
-  const isView = ArrayBuffer.isView;
-  const ArrayBufferCtor = ArrayBuffer;
   const MapCtor = Map;
-  const PromiseCtor = Promise;
-  const hasOwn = Object.prototype.hasOwnProperty;
   const call = Function.prototype.call;
 
   function base64(bytes) {
@@ -74,35 +64,3 @@
     });
   }
 
-  // Event listeners by event name, then by handler id.
-  const listeners = new MapCtor();
-  let nextHandler = 1;
-  function addListener(event, callback) {
-    const id = nextHandler++;
-    if (!listeners.has(event)) listeners.set(event, new MapCtor());
-    listeners.get(event).set(id, callback);
-    return id;
-  }
-  function removeListener(event, id) {
-    const forEvent = listeners.get(event);
-    if (forEvent) forEvent.delete(id);
-  }
-  function deliver(message) {
-    const forEvent = listeners.get(message.event);
-    if (!forEvent) return;
-    for (const [id, callback] of Array.from(forEvent)) {
-      try {
-        callback({ event: message.event, id: id, payload: message.payload });
-      } catch (error) {
-        setTimeout(function () { throw error; });
-      }
-    }
-  }
-
-  Object.defineProperty(window, "__WEBVIEW_SHELL_IPC__", {
-    value: Object.freeze({ invoke, addListener, removeListener, deliver, windowLabel }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})(@KEY@, @WINDOW_LABEL@);

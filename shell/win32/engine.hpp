@@ -25,9 +25,9 @@ struct WebViewRequest {
     // Where the page's bridge calls go, and the run's key they must carry; no router: no bridge.
     CommandRouter* router = nullptr;
     std::string bridgeKeyHex{};
-    // The scripts every document of the main frame gets before its own, in order; the bridge's
-    // bootstrap (with the key and the window's label) is the engine's to add first.
-    std::vector<std::string_view> documentScripts{};
+    // The scripts every document of the main frame gets before its own, in order, the bridge's
+    // bootstrap (filled in) first.
+    std::vector<std::string> documentScripts{};
     // Reports a failure after create() has returned (the engine starts up asynchronously); the
     // shell then ends start-up with it as it would with an error from create().
     std::function<void(std::string)> fail{};

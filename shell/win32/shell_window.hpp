@@ -41,6 +41,8 @@ public:
     ShellWindow& operator=(const ShellWindow&) = delete;
 
     HWND handle() const { return window_; }
+    // Open while its window exists.
+    bool isOpen() const { return window_ != nullptr; }
     const std::string& label() const { return definition_->label; }
     const WindowDefinition& definition() const { return *definition_; }
     // Null once the window is gone.

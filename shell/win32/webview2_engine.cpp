@@ -4,6 +4,7 @@
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,13 +12,14 @@
 #include <vector>
 
 #include "com_ptr.hpp"
-#include "local_requests.hpp"
+#include "dpi_awareness.hpp"
 #include "webview2_loader.hpp"
 #include "webview2_settings.hpp"
 #include "webview_shell/bridge_envelope.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
-#include "webview_shell/page_scripts.hpp"
+#include "webview_shell/local_response.hpp"
+#include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/url.hpp"
 #include "webview_shell/web_message.hpp"
 #include "win32_util.hpp"
@@ -36,11 +38,6 @@ std::string originOf(const wchar_t* uri) {
     if (!uri) return "null";
     auto url = Url::parse(narrow(uri));
     return url ? url->origin() : "null";
-}
-
-std::string replaceOnce(std::string text, std::string_view placeholder, std::string_view value) {
-    if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-    return text;
 }
 
 // The options the environment is created with. They answer every option interface the SDK's own
@@ -195,6 +192,8 @@ private:
     LONG references_ = 1;
 };
 
+struct Popup;
+
 // Everything one web view holds. The engine's callbacks hold it weakly, so that a window closed
 // while the engine is still starting simply ends the chain.
 struct ViewState {
@@ -219,7 +218,15 @@ struct ViewState {
     bool visible = true;
     EventRegistrationToken resourceToken{}, messageToken{}, acceleratorToken{}, certificateToken{};
     bool certificateHandled = false;
+    // The in-app windows the page opened; they share the environment, so the profile.
+    std::vector<std::unique_ptr<struct Popup>> popups;
 };
+
+// The same navigation rule as on every platform, with this engine's private origin.
+const NavigationRule& navigationRule() {
+    static const NavigationRule rule(kHostLocalOrigin.origin);
+    return rule;
+}
 
 using WeakState = std::weak_ptr<ViewState>;
 
@@ -228,6 +235,7 @@ public:
     explicit WebView2View(std::shared_ptr<ViewState> state) : state_(std::move(state)) {}
 
     ~WebView2View() override {
+        state_->popups.clear();
         if (state_->webView) {
             state_->webView->remove_WebResourceRequested(state_->resourceToken);
             state_->webView->remove_WebMessageReceived(state_->messageToken);
@@ -297,6 +305,7 @@ HRESULT onWebMessage(const WeakState& weak, ICoreWebView2WebMessageReceivedEvent
     LPWSTR source = nullptr;
     args->get_Source(&source);
     CoTaskString ownedSource(source);
+    const std::string sourceAddress = source ? narrow(source) : std::string();
     const std::string origin = originOf(source);
     LPWSTR text = nullptr;
     // Anything but a string is not a bridge message.
@@ -314,7 +323,7 @@ HRESULT onWebMessage(const WeakState& weak, ICoreWebView2WebMessageReceivedEvent
         .command = std::move(parsed->envelope.command),
         .arguments = std::move(parsed->envelope.arguments),
         .caller = CallerInfo{.windowLabel = state->label, .webviewLabel = state->label, .origin = origin,
-                             .local = isLocalOrigin(origin)},
+                             .local = kHostLocalOrigin.holdsAddress(sourceAddress)},
         .grants = {},
         .responder = Responder([weak, origin, id](CallResult result) { postAnswer(weak, origin, id, result); }),
     };
@@ -331,8 +340,10 @@ ComPtr<ICoreWebView2WebResourceResponse> makeResponse(ICoreWebView2Environment& 
         return {};
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
     ComPtr<ICoreWebView2WebResourceResponse> response;
+    std::string headers;
+    for (const auto& [name, value] : answer.headers) headers += (headers.empty() ? "" : "\r\n") + name + ": " + value;
     if (FAILED(environment.CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
-                                                     localResponseHeaders(answer).c_str(), response.put())))
+                                                     widen(headers).c_str(), response.put())))
         return {};
     return response;
 }
@@ -347,7 +358,7 @@ HRESULT onWebResource(const WeakState& weak, ICoreWebView2WebResourceRequestedEv
     LPWSTR uri = nullptr;
     if (SUCCEEDED(args->get_Request(request.put())) && request && SUCCEEDED(request->get_Uri(&uri)) && uri) {
         CoTaskString ownedUri(uri);
-        answer = guarded([&] { return answerLocalRequest(state->app->assets.get(), narrow(uri)); },
+        answer = guarded([&] { return answerLocalRequest(state->app->assets.get(), narrow(uri), kHostLocalOrigin); },
                          [](const std::string& error) { return internalErrorResponse(error); });
     }
     auto response = makeResponse(*state->environment.get(), answer);
@@ -392,6 +403,282 @@ HRESULT onCertificateError(const WeakState& weak, ICoreWebView2ServerCertificate
     return S_OK;
 }
 
+HRESULT startEnvironment(const std::shared_ptr<ViewState>& state);
+// A window the page opened (window.open, a link with a target): a top-level window of its own
+// around a web view made from the same environment, so with the same profile.
+struct Popup {
+    WeakState owner;
+    HWND window = nullptr;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> webView;
+
+    ~Popup() {
+        if (controller) controller->Close();
+        if (window) {
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            DestroyWindow(window);
+        }
+    }
+};
+
+// The popup if it is still one of the window's: an engine event may come after it closed.
+Popup* livePopup(const WeakState& weak, Popup* popup) {
+    auto state = weak.lock();
+    if (!state) return nullptr;
+    for (const auto& held : state->popups)
+        if (held.get() == popup) return popup;
+    return nullptr;
+}
+
+void closePopup(Popup* popup) {
+    auto state = popup->owner.lock();
+    if (!state) return;
+    std::erase_if(state->popups, [popup](const std::unique_ptr<Popup>& held) { return held.get() == popup; });
+}
+
+LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guardedCallback(
+        [&]() -> LRESULT {
+            auto* popup = reinterpret_cast<Popup*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (popup && message == WM_SIZE && popup->controller) {
+                RECT client{};
+                GetClientRect(window, &client);
+                popup->controller->put_Bounds(client);
+                return 0;
+            }
+            if (popup && message == WM_CLOSE) {
+                closePopup(popup);  // destroys the window
+                return 0;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
+        },
+        LRESULT{0});
+}
+
+HWND createPopupWindow(HWND owner, int width, int height) {
+    static const ATOM windowClass = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof description;
+        description.lpfnWndProc = popupProcedure;
+        description.hInstance = GetModuleHandleW(nullptr);
+        description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        description.lpszClassName = L"WebViewShellPopup";
+        return RegisterClassExW(&description);
+    }();
+    if (!windowClass) return nullptr;
+    // The page asks for its client area in CSS pixels: scaled like the owner window.
+    const double scale = monitorScale(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY));
+    RECT frame{0, 0, static_cast<LONG>(width * scale + 0.5), static_cast<LONG>(height * scale + 0.5)};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return CreateWindowExW(0, MAKEINTATOM(windowClass), L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The navigation rule applied to an engine's navigation event; what cannot be read is refused.
+HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args, NavigationTarget target) {
+    if (!args) return S_OK;
+    const bool allowed = guarded(
+        [&] {
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            CoTaskString owned(uri);
+            BOOL user = FALSE;
+            args->get_IsUserInitiated(&user);
+            const std::string address = uri ? narrow(uri) : std::string();
+            return navigationRule().allows({address, target, user != FALSE});
+        },
+        [](const std::string&) { return false; });
+    if (!allowed) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state);
+HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& controller, ICoreWebView2& webView);
+void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup);
+
+// A popup in-app: its own window, a web view from the same environment handed to the engine as the
+// new window (so window.opener stays), sized as the page asked; what the rule refuses never opens.
+HRESULT onNewWindow(const WeakState& weak, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    auto state = weak.lock();
+    if (!state || !args) return S_OK;
+    const bool allowed = state->environment && guarded(
+        [&] {
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            CoTaskString owned(uri);
+            BOOL user = FALSE;
+            args->get_IsUserInitiated(&user);
+            return navigationRule().allows({uri ? narrow(uri) : std::string(), NavigationTarget::TopLevel, user != FALSE});
+        },
+        [](const std::string&) { return false; });
+    if (!allowed) return args->put_Handled(TRUE);
+
+    int width = 800, height = 600;
+    ComPtr<ICoreWebView2WindowFeatures> features;
+    if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features) {
+        BOOL hasSize = FALSE;
+        UINT32 w = 0, h = 0;
+        if (SUCCEEDED(features->get_HasSize(&hasSize)) && hasSize && SUCCEEDED(features->get_Width(&w)) &&
+            SUCCEEDED(features->get_Height(&h)) && w > 0 && h > 0) {
+            width = static_cast<int>(std::min<UINT32>(w, 16384));
+            height = static_cast<int>(std::min<UINT32>(h, 16384));
+        }
+    }
+    HWND window = createPopupWindow(state->parent, width, height);
+    if (!window) return args->put_Handled(TRUE);
+    auto popup = std::make_unique<Popup>();
+    popup->owner = weak;
+    popup->window = window;
+    Popup* raw = popup.get();
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
+    state->popups.push_back(std::move(popup));
+
+    ComPtr<ICoreWebView2Deferral> deferral;
+    args->GetDeferral(deferral.put());
+    auto held = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::retain(args);
+    auto settle = [held, deferral](ICoreWebView2* view) {
+        if (view) held->put_NewWindow(view);
+        held->put_Handled(TRUE);
+        if (deferral) deferral->Complete();
+    };
+    const HRESULT created = state->environment->CreateCoreWebView2Controller(
+        window, makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                    IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                    [weak, raw, settle](HRESULT result, ICoreWebView2Controller* controller) {
+                        auto state = weak.lock();
+                        const bool live = livePopup(weak, raw) != nullptr;
+                        ComPtr<ICoreWebView2> view;
+                        if (!live || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
+                            FAILED(applySettings(*state->window, *controller, *view.get()))) {
+                            if (controller) controller->Close();
+                            if (live) closePopup(raw);
+                            settle(nullptr);
+                            return S_OK;
+                        }
+                        raw->controller = ComPtr<ICoreWebView2Controller>::retain(controller);
+                        raw->webView = view;
+                        RECT client{};
+                        GetClientRect(raw->window, &client);
+                        controller->put_Bounds(client);
+                        applyBehaviour(weak, *view.get(), raw);
+                        settle(view.get());
+                        ShowWindow(raw->window, SW_SHOWNORMAL);
+                        return S_OK;
+                    })
+                    .get());
+    if (FAILED(created)) {
+        closePopup(raw);
+        settle(nullptr);
+    }
+    return S_OK;
+}
+
+// A renderer that died takes the page with it: load it again. A browser process that died takes
+// every web view: the window gets a new one, from a new environment on the same profile folder.
+HRESULT onProcessFailed(const WeakState& weak, ICoreWebView2ProcessFailedEventArgs* args, Popup* popup) {
+    auto state = weak.lock();
+    if (!state || !args) return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            if (!popup && state->webView) state->webView->Reload();
+            else if (Popup* live = popup ? livePopup(weak, popup) : nullptr; live && live->webView) live->webView->Reload();
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            if (!popup) restartAfterBrowserFailure(state);
+            break;
+        default:
+            break;  // frames and helper processes are brought back by the engine
+    }
+    return S_OK;
+}
+
+void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state) {
+    state->popups.clear();  // their engine went with it
+    // Released when this handler returns: the engine is still inside one of their events.
+    auto oldController = std::move(state->controller);
+    auto oldView = std::move(state->webView);
+    if (oldController) oldController->Close();
+    state->environment = {};
+    state->retried = false;
+    if (const HRESULT result = startEnvironment(state); FAILED(result))
+        reportFailure(state, "the web view could not be made again after its browser process ended", result);
+}
+
+// What every web view of the window gets, its popups' included: the navigation rule for documents
+// and frames, no scheme launched for the page, popups in-app, recovery from failed processes; a
+// popup also takes its page's title and closes when its page asks.
+void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup) {
+    EventRegistrationToken token{};
+    webView.add_NavigationStarting(
+        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                return decideNavigation(args, NavigationTarget::TopLevel);
+            })
+            .get(),
+        &token);
+    webView.add_FrameNavigationStarting(
+        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                return decideNavigation(args, NavigationTarget::Frame);
+            })
+            .get(),
+        &token);
+    // The opener plug-in is the one way to hand an address to the system.
+    auto held = ComPtr<ICoreWebView2>::retain(&webView);
+    if (auto eighteenth = held.as<ICoreWebView2_18>(IID_ICoreWebView2_18)) {
+        eighteenth->add_LaunchingExternalUriScheme(
+            makeHandler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+                IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+                    return args ? args->put_Cancel(TRUE) : S_OK;
+                })
+                .get(),
+            &token);
+    }
+    webView.add_NewWindowRequested(
+        makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+            IID_ICoreWebView2NewWindowRequestedEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return onNewWindow(weak, args); })
+            .get(),
+        &token);
+    webView.add_ProcessFailed(
+        makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [weak, popup](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                return onProcessFailed(weak, args, popup);
+            })
+            .get(),
+        &token);
+    if (!popup) return;
+    webView.add_DocumentTitleChanged(
+        makeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
+            IID_ICoreWebView2DocumentTitleChangedEventHandler,
+            [weak, popup](ICoreWebView2* sender, IUnknown*) {
+                Popup* live = livePopup(weak, popup);
+                LPWSTR title = nullptr;
+                if (live && sender && SUCCEEDED(sender->get_DocumentTitle(&title)) && title) SetWindowTextW(live->window, title);
+                CoTaskString owned(title);
+                return S_OK;
+            })
+            .get(),
+        &token);
+    webView.add_WindowCloseRequested(
+        makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
+            IID_ICoreWebView2WindowCloseRequestedEventHandler,
+            [weak, popup](ICoreWebView2*, IUnknown*) {
+                if (Popup* live = livePopup(weak, popup)) PostMessageW(live->window, WM_CLOSE, 0, 0);
+                return S_OK;
+            })
+            .get(),
+        &token);
+}
+
 void navigate(const std::shared_ptr<ViewState>& state) {
     const std::string address = initialAddress(state->window->address);
     const HRESULT result = state->webView->Navigate(widen(address).c_str());
@@ -399,14 +686,10 @@ void navigate(const std::shared_ptr<ViewState>& state) {
 }
 
 // Without its settings the page would keep the engine's defaults (developer tools on among them).
-bool applySettings(const std::shared_ptr<ViewState>& state) {
-    const WindowDefinition& d = *state->window;
+HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& controller, ICoreWebView2& webView) {
     ComPtr<ICoreWebView2Settings> settings;
-    const HRESULT got = state->webView->get_Settings(settings.put());
-    if (FAILED(got) || !settings) {
-        reportFailure(state, "the web view's settings cannot be read", FAILED(got) ? got : E_POINTER);
-        return false;
-    }
+    const HRESULT got = webView.get_Settings(settings.put());
+    if (FAILED(got) || !settings) return FAILED(got) ? got : E_POINTER;
     const WebViewSettings wanted = webViewSettings(d);
     settings->put_IsScriptEnabled(wanted.script);
     settings->put_IsWebMessageEnabled(TRUE);
@@ -421,19 +704,26 @@ bool applySettings(const std::shared_ptr<ViewState>& state) {
     }
     if (auto fourth = settings.as<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4))
         fourth->put_IsGeneralAutofillEnabled(wanted.generalAutofill);
+    auto held = ComPtr<ICoreWebView2Controller>::retain(&controller);
     if (d.backgroundColor) {
-        if (auto second = state->controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+        if (auto second = held.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
             const Rgba8& c = *d.backgroundColor;
             second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
         }
     }
-    return true;
+    // With the shell's handling of dropped files on, a file dropped from outside is the shell's:
+    // the engine neither hands it to the page nor opens it in place of the page.
+    if (d.dragDropHandling) {
+        if (auto fourth = held.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
+            fourth->put_AllowExternalDrop(FALSE);
+    }
+    return S_OK;
 }
 
 // The private origin's requests from every source the runtime can name (frames of other origins and
 // workers too); a runtime without source kinds knows only the older call.
 HRESULT registerPrivateOrigin(const std::shared_ptr<ViewState>& state) {
-    const std::wstring filter = std::wstring(widen(kLocalOrigin)) + L"/*";
+    const std::wstring filter = std::wstring(widen(kHostLocalOrigin.origin)) + L"/*";
     if (auto v22 = state->webView.as<ICoreWebView2_22>(IID_ICoreWebView2_22))
         return v22->AddWebResourceRequestedFilterWithRequestSourceKinds(
             filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
@@ -449,9 +739,13 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
     state->controller->put_Bounds(state->bounds);
     if (!state->visible) state->controller->put_IsVisible(FALSE);
     if (state->focusWanted) state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    if (!applySettings(state)) return;
+    if (const HRESULT applied = applySettings(*state->window, *state->controller.get(), *state->webView.get()); FAILED(applied)) {
+        reportFailure(state, "the web view's settings cannot be read", applied);
+        return;
+    }
 
     const WeakState weak = state;
+    applyBehaviour(weak, *state->webView.get(), nullptr);
     HRESULT result = state->webView->add_WebResourceRequested(
         makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -631,14 +925,7 @@ public:
         state->keyHex = request.bridgeKeyHex;
         state->fail = request.fail;
         state->profileFolder = request.profileFolder;
-        std::vector<std::string> parts;
-        if (request.router) {
-            std::string bootstrap = replaceOnce(std::string(scripts::bridgeBootstrapWebMessages()), "@KEY@",
-                                                "\"" + request.bridgeKeyHex + "\"");
-            parts.push_back(replaceOnce(std::move(bootstrap), "@WINDOW_LABEL@", jsonString(request.window.label)));
-        }
-        for (std::string_view script : request.documentScripts) parts.emplace_back(script);
-        state->documentScript = documentScript(parts);
+        state->documentScript = documentScript(request.documentScripts);
 
         const WindowDefinition& d = request.window;
         state->options = ComPtr<EnvironmentOptions>::adopt(new EnvironmentOptions(

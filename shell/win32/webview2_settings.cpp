@@ -43,7 +43,7 @@ std::string initialAddress(const WindowAddress& address) {
     if (const auto* local = std::get_if<LocalPageAddress>(&address)) {
         std::string_view path = local->path;
         while (path.starts_with('/')) path.remove_prefix(1);
-        return std::string(kLocalOrigin) + "/" + std::string(path);
+        return std::string(kHostLocalOrigin.origin) + "/" + std::string(path);
     }
     if (const auto* external = std::get_if<ExternalAddress>(&address)) return external->url.serialize();
     return std::get<CustomSchemeAddress>(address).url.serialize();

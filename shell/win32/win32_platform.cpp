@@ -54,19 +54,6 @@ Theme systemTheme() {
     return light == 0 ? Theme::Dark : Theme::Light;
 }
 
-const ShellWindow* Win32Platform::find(std::string_view label) const {
-    for (const auto& window : windows_)
-        if (window->label() == label && window->handle()) return window.get();
-    return nullptr;
-}
-
-std::vector<std::string> Win32Platform::windowLabels() const {
-    std::vector<std::string> labels;
-    for (const auto& window : windows_)
-        if (window->handle()) labels.push_back(window->label());
-    return labels;
-}
-
 std::optional<WindowState> Win32Platform::windowState(std::string_view label) const {
     const ShellWindow* shellWindow = find(label);
     if (!shellWindow) return std::nullopt;

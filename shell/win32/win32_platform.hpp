@@ -4,17 +4,16 @@
 #include <vector>
 
 #include "shell_window.hpp"
-#include "webview_shell/platform.hpp"
+#include "webview_shell/open_windows.hpp"
 
 namespace wvs::win32 {
 
 // The shell's services for plug-ins, answered from Win32 and the open windows. Positions and sizes
 // are physical pixels: the process is per-monitor DPI aware.
-class Win32Platform final : public Platform {
+class Win32Platform final : public WindowListPlatform<ShellWindow> {
 public:
-    explicit Win32Platform(const std::vector<std::unique_ptr<ShellWindow>>& windows) : windows_(windows) {}
+    using WindowListPlatform::WindowListPlatform;
 
-    std::vector<std::string> windowLabels() const override;
     std::optional<WindowState> windowState(std::string_view label) const override;
     std::optional<MonitorInfo> currentMonitor(std::string_view windowLabel) const override;
     std::optional<MonitorInfo> primaryMonitor() const override;
@@ -29,10 +28,6 @@ public:
     std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
                                                          std::span<const std::filesystem::path> items) override;
     std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override;
-
-private:
-    const ShellWindow* find(std::string_view label) const;
-    const std::vector<std::unique_ptr<ShellWindow>>& windows_;
 };
 
 // The system's light or dark setting for applications.

@@ -11,6 +11,8 @@
 #include "webview_shell/bridge_envelope.hpp"
 #include "webview_shell/command_router.hpp"
 #include "webview_shell/fatal.hpp"
+#include "webview_shell/page_scripts.hpp"
+#include "webview_shell/shell_run.hpp"
 #include "win32_platform.hpp"
 #include "win32_util.hpp"
 
@@ -22,23 +24,6 @@ namespace {
 // so that set-up errors never cross a window procedure.
 constexpr UINT kFirstEvent = WM_APP + 1;
 
-std::expected<std::optional<std::filesystem::path>, std::string> profileFolder(const AppDefinition& app,
-                                                                               const WindowDefinition& window) {
-    std::optional<std::filesystem::path> folder = window.dataDirectory;
-    if (!folder) {
-        // No local application-data folder is no error: the engine then keeps its own default.
-        auto resolved = resolveAppFolder(platformKnownFolders(), app.config.identifier, AppFolder::Profile);
-        if (!resolved) return std::optional<std::filesystem::path>{};
-        folder = std::move(*resolved);
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec || !std::filesystem::is_directory(*folder, ec))
-        return std::unexpected("input/output error: cannot create the web view's profile folder \"" +
-                               narrow(folder->wstring()) + "\": " + (ec ? ec.message() : "not a directory"));
-    return folder;
-}
-
 class Win32ApplicationState {
 public:
     Win32ApplicationState(ShellConfig config, AppDefinition app, std::unique_ptr<Engine> engine)
@@ -47,16 +32,15 @@ public:
           engine_(std::move(engine)),
           platform_(windows_),
           router_(app_, config_, platform_),
-          bridgeKeyHex_(toHex(drawBridgeKey())) {}
+          bridgeKeyHex_(toHex(drawBridgeKey())),
+          run_([] { PostQuitMessage(0); }) {}
 
     ~Win32ApplicationState() { windows_.clear(); }
 
-    // A failure the engine reports after set-up returned: start-up ends with it all the same.
-    const std::optional<std::string>& lateFailure() const { return lateFailure_; }
+    ShellRun& run() { return run_; }
 
     std::expected<void, std::string> setup() {
-        for (const WindowDefinition& definition : app_.config.app.windows) {
-            if (!definition.createAtStart) continue;
+        return run_.createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
             WebViewRequest request{
                 .app = app_,
                 .window = definition,
@@ -64,46 +48,24 @@ public:
                 .browserArguments = definition.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArguments)),
                 .router = &router_,
                 .bridgeKeyHex = bridgeKeyHex_,
-                .documentScripts = documentScripts(),
-                .fail = [this](std::string error) { failLate(std::move(error)); },
+                .documentScripts = documentScriptsFor(scripts::bridgeBootstrapWebMessages(), bridgeKeyHex_,
+                                                      definition.label, app_, config_),
+                .fail = [this](std::string error) { run_.fail(webViewCreationFailure(error)); },
             };
             // The runtime first: without it nothing is left behind on disk.
             if (auto prepared = engine_->prepare(request); !prepared)
-                return std::unexpected("error encountered during webview creation: " + prepared.error());
-            auto folder = profileFolder(app_, definition);
-            if (!folder) return std::unexpected("error encountered during webview creation: " + folder.error());
+                return std::unexpected(webViewCreationFailure(prepared.error()));
+            auto folder = prepareProfileFolder(platformKnownFolders(), app_, definition);
+            if (!folder) return std::unexpected(webViewCreationFailure(folder.error()));
             request.profileFolder = std::move(*folder);
-            auto window = ShellWindow::create(request, *engine_, [this] { windowClosed(); });
+            auto window = ShellWindow::create(request, *engine_, [this] { run_.windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
-            ++openWindows_;
-        }
-        if (app_.assets) app_.assets->setup();
-        if (openWindows_ == 0) PostQuitMessage(0);
-        return {};
+            return {};
+        });
     }
 
 private:
-    void windowClosed() {
-        if (--openWindows_ == 0) PostQuitMessage(0);
-    }
-
-    void failLate(std::string error) {
-        if (lateFailure_) return;
-        lateFailure_ = "error encountered during webview creation: " + std::move(error);
-        PostQuitMessage(0);
-    }
-
-    // What every page gets after the bridge: the global script interface, then the plug-ins' scripts.
-    std::vector<std::string_view> documentScripts() const {
-        std::vector<std::string_view> scripts;
-        if (app_.config.app.withGlobalScriptInterface && app_.globalScripts)
-            scripts.insert(scripts.end(), app_.globalScripts->begin(), app_.globalScripts->end());
-        for (const auto& plugin : config_.plugins())
-            for (std::string_view script : plugin->initializationScripts()) scripts.push_back(script);
-        return scripts;
-    }
-
     ShellConfig config_;
     AppDefinition app_;
     std::unique_ptr<Engine> engine_;
@@ -111,8 +73,7 @@ private:
     Win32Platform platform_;
     CommandRouter router_;
     std::string bridgeKeyHex_;
-    int openWindows_ = 0;
-    std::optional<std::string> lateFailure_;
+    ShellRun run_;
 };
 
 }  // namespace
@@ -123,54 +84,52 @@ HRESULT setProcessAppUserModelId(const wchar_t* id) {
     return set ? set(id) : E_NOTIMPL;
 }
 
-RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
-    if (!isMainThread()) return {"the event loop must be created on the main thread"};
-    if (auto invalid = validateWindowList(app)) return {*invalid};
+std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
+    if (!isMainThread()) return std::unexpected(RunError{"the event loop must be created on the main thread"});
+    if (auto invalid = validateWindowList(app)) return std::unexpected(RunError{*invalid});
     applyDpiAwareness(lookUpDpiFunctions());
     // The taskbar groups the windows under the application identifier, the one the installer gives
     // its Start-menu shortcut, not under an identity Windows derives from the program's path.
     if (seams.setAppUserModelId) seams.setAppUserModelId(widen(app.config.identifier).c_str());
 
     auto engine = seams.engine ? seams.engine() : makeWebView2Engine();
-    if (!engine) return {"no browser engine"};
+    if (!engine) return std::unexpected(RunError{"no browser engine"});
     auto state = std::make_unique<Win32ApplicationState>(std::move(config), std::move(app), std::move(engine));
 
     MSG message{};
     // The thread has no message queue until it first asks for a message.
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     if (!PostThreadMessageW(GetCurrentThreadId(), kFirstEvent, 0, 0))
-        return {"failed to start the event loop: " + osErrorText(GetLastError())};
+        return std::unexpected(RunError{"failed to start the event loop: " + osErrorText(GetLastError())});
 
-    std::optional<std::string> setupError;
-    for (;;) {
+    ShellRun& run = state->run();
+    while (!run.failure()) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) break;
         if (got == -1) {
-            setupError = "the event loop failed: " + osErrorText(GetLastError());
+            run.fail("the event loop failed: " + osErrorText(GetLastError()));
             break;
         }
         if (message.hwnd == nullptr && message.message == kFirstEvent) {
             try {
-                if (auto created = state->setup(); !created) setupError = created.error();
+                if (auto created = state->setup(); !created) run.fail(created.error());
             } catch (const std::exception& error) {
-                setupError = error.what();
+                run.fail(error.what());
             }
-            if (setupError) break;
             continue;
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
 
-    if (!setupError && state->lateFailure()) setupError = state->lateFailure();
+    const std::optional<std::string> failure = run.failure();
     state.reset();
-    if (setupError) raiseFatal("Failed to setup app: " + *setupError);
-    std::exit(0);
+    return endRun(failure);
 }
 
 }  // namespace win32
 
-RunError run(ShellConfig config, AppDefinition app) {
+std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
     return win32::runWith(std::move(config), std::move(app), win32::BackendSeams{});
 }
 

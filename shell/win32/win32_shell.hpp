@@ -19,6 +19,6 @@ struct BackendSeams {
     std::function<HRESULT(const wchar_t*)> setAppUserModelId = setProcessAppUserModelId;
 };
 
-RunError runWith(ShellConfig config, AppDefinition app, BackendSeams seams);
+std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, BackendSeams seams);
 
 }  // namespace wvs::win32

@@ -9,14 +9,15 @@
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/opener.hpp"
+#include "webview_shell/shell_run.hpp"
 
 namespace norvalis {
 namespace {
 
-// Exit code of every start-up failure.
-constexpr int kFailureExit = 101;
+// Exit code of every start-up failure, the shell's own set-up failure among them.
+constexpr int kFailureExit = wvs::kSetupFailureExit;
 
-void startup(StartupSeams& seams) {
+int startup(StartupSeams& seams) {
     // 1-3. Shell defaults, the opener with link interception, our dispatcher.
     wvs::ShellConfig config;
     config.addPlugin(std::make_unique<wvs::ExternalOpener>(wvs::ExternalOpener::Options{.interceptLinks = true}));
@@ -43,12 +44,13 @@ void startup(StartupSeams& seams) {
     if (!definition) {
         std::fputs("the generated WebViewShell::AppDefinition panicked during creation\n", stderr);
         std::fflush(stderr);
-        std::exit(kFailureExit);
+        return kFailureExit;
     }
 
-    // 7. Hand everything to the shell; it only comes back with an error.
-    wvs::RunError error = seams.run(std::move(config), std::move(*definition));
-    wvs::raiseFatal("error while running WebViewShell application: " + error.description);
+    // 7. Hand everything to the shell; it comes back with the exit status once its loop has ended.
+    auto status = seams.run(std::move(config), std::move(*definition));
+    if (!status) wvs::raiseFatal("error while running WebViewShell application: " + status.error().description);
+    return *status;
 }
 
 }  // namespace
@@ -61,19 +63,19 @@ StartupSeams defaultStartupSeams() {
     };
 }
 
-void runApplicationWith(StartupSeams seams) {
+int runApplicationWith(StartupSeams seams) {
     wvs::reportStackOverflowOnThisThread();
     try {
-        startup(seams);
+        return startup(seams);
     } catch (const wvs::FatalError&) {
         // The report is written; everything owned by the start-up sequence has been unwound.
     } catch (...) {
         // Any other failure on the way (memory, the file system, a library) ends start-up the same way.
         wvs::writeFatalReport(wvs::describeCurrentException(), std::source_location::current());
     }
-    std::exit(kFailureExit);
+    return kFailureExit;
 }
 
-void runApplication() { runApplicationWith(defaultStartupSeams()); }
+int runApplication() { return runApplicationWith(defaultStartupSeams()); }
 
 }  // namespace norvalis

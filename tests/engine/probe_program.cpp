@@ -53,5 +53,5 @@ int main(int argc, char** argv) {
         else address = wvs::LocalPageAddress{page + "?remote=" + remote + step};
         return app;
     };
-    norvalis::runApplicationWith(std::move(seams));
+    return norvalis::runApplicationWith(std::move(seams));
 }

@@ -15,6 +15,7 @@
 #include "norvalis/definition.hpp"
 #include "webview_shell/access_check.hpp"
 #include "webview_shell/bridge_envelope.hpp"
+#include "webview_shell/local_origin.hpp"
 
 namespace {
 
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .windowLabel = label,
         .webviewLabel = label,
         .origin = origin,
-        .local = wvs::isLocalOrigin(origin),
+        .local = wvs::kSchemeLocalOrigin.isOrigin(origin),
     };
     if (caller.local) FUZZ_REQUIRE(origin == "wvshell://localhost");
     // The name the envelope yields, and the body's first line taken as a name, so that names reach

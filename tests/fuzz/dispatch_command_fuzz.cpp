@@ -235,7 +235,7 @@ const std::vector<std::string>& knownCommands() {
 }
 
 constexpr std::array<std::string_view, 6> kOrigins = {
-    wvs::kLocalOrigin, "null", "", "https://norvalis-hosted.example", "wvshell://localhost/", "http://wvshell://localhost"};
+    wvs::kSchemeLocalOrigin.origin, "null", "", "https://norvalis-hosted.example", "wvshell://localhost/", "http://wvshell://localhost"};
 constexpr std::array<std::string_view, 4> kLabels = {"main", "other", "", "MAIN"};
 constexpr std::array<std::string_view, 4> kOpenablePrefixes = {"mailto:", "tel:", "http://", "https://"};
 
@@ -253,7 +253,7 @@ void routeCalls(FuzzedDataProvider& in) {
                                                      : in.ConsumeRandomLengthString(64);
         const std::string_view origin = in.PickValueInArray(kOrigins);
         const std::string_view label = in.PickValueInArray(kLabels);
-        const wvs::CallerInfo caller{std::string(label), std::string(label), std::string(origin), wvs::isLocalOrigin(origin)};
+        const wvs::CallerInfo caller{std::string(label), std::string(label), std::string(origin), wvs::kSchemeLocalOrigin.isOrigin(origin)};
         wvs::CallArguments arguments = fuzzedArguments(in);
 
         // What the opener would be asked to open, when this is an admissible open_url call.

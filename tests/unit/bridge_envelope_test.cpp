@@ -85,11 +85,6 @@ TEST(BridgeEnvelope, AnswersAndOrigins) {
     EXPECT_EQ(wvs::encodeAnswer({false, "Command x not found"}), R"({"err":"Command x not found"})");
     EXPECT_EQ(wvs::encodeAnswer({true, nullptr}), R"({"ok":null})");
     EXPECT_EQ(wvs::encodeAnswer({true, std::string("\xff")}), "{\"ok\":\"\xEF\xBF\xBD\"}");
-
-    EXPECT_TRUE(wvs::isLocalOrigin(wvs::kLocalOrigin));
-    for (const char* origin : {"", "null", "wvshell://localhost/", "wvshell://LOCALHOST", "wvshell://localhost:1",
-                               "https://127.0.0.1:18443", "http://wvshell.localhost", "wvshell-ipc://localhost"})
-        EXPECT_FALSE(wvs::isLocalOrigin(origin)) << origin;
 }
 
 TEST(BridgeEnvelope, KeysAreDrawnFreshAndPrintedAsHex) {

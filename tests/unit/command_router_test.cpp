@@ -80,7 +80,7 @@ TEST(CommandRouter, ThrowingHandlersAnswerWithAnErrorText) {
         router.route(wvs::CommandCall{
             .command = row.command,
             .arguments = nlohmann::json{{"url", "https://example.com/"}},
-            .caller = {"main", "main", std::string(wvs::kLocalOrigin), true},
+            .caller = {"main", "main", std::string(wvs::kSchemeLocalOrigin.origin), true},
             .grants = {},
             .responder = wvs::Responder([&](wvs::CallResult r) {
                 ++answers;
@@ -109,7 +109,7 @@ wvs::CommandCall localCall(const char* command, nlohmann::json arguments, std::v
     return wvs::CommandCall{
         .command = command,
         .arguments = std::move(arguments),
-        .caller = {"main", "main", std::string(wvs::kLocalOrigin), true},
+        .caller = {"main", "main", std::string(wvs::kSchemeLocalOrigin.origin), true},
         .grants = {},
         .responder = wvs::Responder([&answers](wvs::CallResult r) { answers.push_back(std::move(r)); }),
     };

@@ -10,6 +10,7 @@
 #include "norvalis/dispatch_command.hpp"
 #include "norvalis/run_application.hpp"
 #include "webview_shell/fatal.hpp"
+#include "webview_shell/shell_run.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
     // Real collaborators except the shell, which must not open a window here.
     static StartupSeams seams() {
         StartupSeams s = norvalis::defaultStartupSeams();
-        s.run = [](wvs::ShellConfig, wvs::AppDefinition) -> wvs::RunError { std::exit(0); };
+        s.run = [](wvs::ShellConfig, wvs::AppDefinition) -> std::expected<int, wvs::RunError> { return 0; };
         return s;
     }
 };
@@ -38,7 +39,7 @@ TEST_F(Startup, ThreadCreationFailureIsReportedFromMain) {
     s.spawn = [](wvs::Thread::Options, std::function<void()>) -> std::expected<wvs::Thread, std::string> {
         return std::unexpected("Resource temporarily unavailable (os error 11)");
     };
-    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+    EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(101),
                 AllOf(ContainsRegex("^thread 'main' failed at src/lib/run_application.cpp:[0-9]+:[0-9]+:\n"),
                       EndsWith(":\nunable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)\n")));
 }
@@ -48,7 +49,7 @@ TEST_F(Startup, FailingBuilderReportsOnTheWorkerThenMainEndsTheProcess) {
     s.build = [](std::unique_ptr<norvalis::AssetBundle>) -> wvs::AppDefinition {
         wvs::raiseFatal("out of memory while building");
     };
-    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+    EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(101),
                 AllOf(ContainsRegex("^thread 'gen-definition' failed at tests/unit/startup_test.cpp:[0-9]+:[0-9]+:\n"),
                       EndsWith("\nout of memory while building\n"
                                "the generated WebViewShell::AppDefinition panicked during creation\n")));
@@ -57,7 +58,7 @@ TEST_F(Startup, FailingBuilderReportsOnTheWorkerThenMainEndsTheProcess) {
 TEST_F(Startup, BuilderThrowingAnythingElseCountsAsAFailure) {
     StartupSeams s = seams();
     s.build = [](std::unique_ptr<norvalis::AssetBundle>) -> wvs::AppDefinition { throw std::bad_alloc(); };
-    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+    EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(101),
                 AllOf(StartsWith("thread 'gen-definition' failed at "), HasSubstr("std::bad_alloc\n"),
                       EndsWith("panicked during creation\n")));
 }
@@ -76,11 +77,11 @@ TEST_F(Startup, AnyExceptionFromTheShellEndsWithAReportAnd101) {
     };
     for (const auto& row : rows) {
         StartupSeams s = seams();
-        s.run = [&](wvs::ShellConfig, wvs::AppDefinition) -> wvs::RunError {
+        s.run = [&](wvs::ShellConfig, wvs::AppDefinition) -> std::expected<int, wvs::RunError> {
             row.raise();
             return {};
         };
-        EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+        EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(101),
                     AllOf(ContainsRegex("^thread 'main' failed at src/lib/run_application.cpp:[0-9]+:[0-9]+:\n"),
                           EndsWith(std::string(":\n") + row.message + "\n")))
             << row.message;
@@ -89,20 +90,33 @@ TEST_F(Startup, AnyExceptionFromTheShellEndsWithAReportAnd101) {
 
 TEST_F(Startup, RunErrorIsReportedWithTheShellLabel) {
     StartupSeams s = seams();
-    s.run = [](wvs::ShellConfig, wvs::AppDefinition) { return wvs::RunError{"failed to initialize GTK"}; };
-    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
+    s.run = [](wvs::ShellConfig, wvs::AppDefinition) -> std::expected<int, wvs::RunError> {
+        return std::unexpected(wvs::RunError{"failed to initialize GTK"});
+    };
+    EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(101),
                 AllOf(StartsWith("thread 'main' failed at src/lib/run_application.cpp:"),
                       EndsWith(":\nerror while running WebViewShell application: failed to initialize GTK\n")));
 }
 
-TEST_F(Startup, SetupFailureRaisedByTheShellEndsWith101) {
-    StartupSeams s = seams();
-    s.run = [](wvs::ShellConfig, wvs::AppDefinition) -> wvs::RunError {
-        wvs::raiseFatal("Failed to setup app: input/output error");
+// The shell reports its own set-up failure and returns its status; start-up passes it on as it
+// stands, and the shell's status after its last window closed as well.
+TEST_F(Startup, TheShellsExitStatusIsTheProcesssExitStatus) {
+    const struct {
+        std::optional<std::string> failure;
+        int exit;
+        std::string stderrEnd;
+    } rows[] = {
+        {"input/output error", 101, ":\nFailed to setup app: input/output error\n"},
+        {std::nullopt, 0, ""},
     };
-    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(101),
-                AllOf(StartsWith("thread 'main' failed at "), EndsWith(":\nFailed to setup app: input/output error\n"),
-                      Not(HasSubstr("error while running"))));
+    for (const auto& row : rows) {
+        StartupSeams s = seams();
+        s.run = [&](wvs::ShellConfig, wvs::AppDefinition) -> std::expected<int, wvs::RunError> {
+            return wvs::endRun(row.failure);
+        };
+        EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(row.exit),
+                    AllOf(EndsWith(row.stderrEnd), Not(HasSubstr("error while running"))));
+    }
 }
 
 // The worker gets exactly 8 MiB and its name, the shell gets the opener and our dispatcher, and the
@@ -121,12 +135,12 @@ TEST_F(Startup, WorkerStackConfigurationAndHandOver) {
         if (std::string_view(name) != "gen-definition" || wvs::isMainThread()) std::exit(3);
         return norvalis::buildAppDefinition(std::move(assets));
     };
-    s.run = [](wvs::ShellConfig config, wvs::AppDefinition app) -> wvs::RunError {
+    s.run = [](wvs::ShellConfig config, wvs::AppDefinition app) -> std::expected<int, wvs::RunError> {
         if (!wvs::isMainThread()) std::exit(4);
         if (config.plugins().size() != 1 || config.plugins()[0]->name() != "opener") std::exit(5);
         if (!dynamic_cast<norvalis::CommandDispatcher*>(&config.dispatcher())) std::exit(6);
         if (!app.assets || app.config.app.windows.size() != 1) std::exit(7);
-        std::exit(0);
+        return 0;
     };
     // A different process-wide default for new threads must not change the worker's reservation.
     pthread_attr_t small;
@@ -134,7 +148,7 @@ TEST_F(Startup, WorkerStackConfigurationAndHandOver) {
     pthread_attr_setstacksize(&small, 256 * 1024);
     pthread_setattr_default_np(&small);
     pthread_attr_destroy(&small);
-    EXPECT_EXIT(norvalis::runApplicationWith(s), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(0), "");
 }
 
 // Recursion without end, which the compiler can neither prove endless nor turn into a loop.

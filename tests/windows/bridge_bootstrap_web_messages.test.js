@@ -7,9 +7,11 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const source = fs.readFileSync(
-  path.join(process.env.NORVALIS_SOURCE || path.join(__dirname, "..", ".."), "shell", "js",
-            "bridge_bootstrap_web_messages.js"), "utf8");
+// As the build embeds it: the shared start, the transport, the shared end.
+const scripts = path.join(process.env.NORVALIS_SOURCE || path.join(__dirname, "..", ".."), "shell", "js");
+const source = fs.readFileSync(path.join(scripts, "bridge_prelude.js"), "utf8") +
+               fs.readFileSync(path.join(scripts, "bridge_bootstrap_web_messages.js"), "utf8") +
+               fs.readFileSync(path.join(scripts, "bridge_common.js"), "utf8");
 const KEY = "00112233445566778899aabbccddeeff";
 
 // A page with the bootstrap added as the shell adds it. `posted` collects what the page sent;

@@ -161,14 +161,68 @@ SCENARIOS = [
         exit=0,
     ),
     dict(
-        # What the program does today with pop-ups, external schemes and crashes: the engine's defaults.
-        name="pop-ups, external schemes and crashes are left to the engine",
-        scenario=[{"open": "https://elsewhere.example/"}, {"external": "mailto:someone@example.com"},
-                  {"crash": "renderer"}, {"close": True}],
+        # Known routes to a local program's handler: neither a navigation nor a launch reaches it.
+        name="a search-ms: navigation and an external launch are cancelled; https: and the private origin load",
+        scenario=[{"navigate": "search-ms:query=x"}, {"external": "search-ms:query=x"},
+                  {"navigate": "file:///C:/Windows/"}, {"navigate": "https://elsewhere.example/"},
+                  {"navigate": "http://wvshell.localhost/"},
+                  {"navigate": "search-ms:query=x", "frame": True}, {"navigate": "data:text/html,x", "frame": True},
+                  {"navigate": "data:text/html,x"}, {"close": True}],
         expect=[
-            {"step": 0, "outcome": "engine"},
-            {"step": 1, "cancelled": False},
-            {"step": 2, "reaction": []},
+            {"call": "add_NavigationStarting"},
+            {"call": "add_FrameNavigationStarting"},
+            {"call": "add_LaunchingExternalUriScheme"},
+            {"step": 0, "cancelled": True},
+            {"step": 1, "cancelled": True},
+            {"step": 2, "cancelled": True},
+            {"step": 3, "cancelled": False},
+            {"step": 4, "cancelled": False},
+            {"event": "FrameNavigationStarting", "uri": "search-ms:query=x", "cancelled": True},
+            {"step": 5, "cancelled": True},
+            {"step": 6, "cancelled": False},
+            {"step": 7, "cancelled": True},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # The popup gets a web view of the program's own from the same environment, handed back as
+        # the new window (so window.opener stays); what the rule refuses never opens.
+        name="a popup is handled in-app; one to a refused address is not opened",
+        scenario=[{"open": "https://elsewhere.example/signin", "size": [500, 400]}, {"open": "search-ms:query=x"},
+                  {"close": True}],
+        expect=[
+            {"call": "add_NewWindowRequested"},
+            {"call": "CreateCoreWebView2Controller", "parentIsWindow": True},
+            {"call": "put_Bounds", "bounds": [0, 0, 500, 400]},
+            {"call": "add_NavigationStarting"},
+            {"call": "put_NewWindow", "set": True},
+            {"step": 0, "outcome": "new-webview"},
+            {"step": 1, "outcome": "cancelled"},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        name="a renderer crash reloads the page",
+        scenario=[{"crash": "renderer"}, {"close": True}],
+        expect=[{"call": "add_ProcessFailed"}, {"step": 0, "reaction": ["Reload"]}],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # The address's other forms are other origins for the bridge: user information, a port.
+        name="http://u@wvshell.localhost/ and http://wvshell.localhost:8080/ are not local",
+        scenario=[{"navigate": "http://u@wvshell.localhost/"}, greet(),
+                  {"navigate": "http://wvshell.localhost:8080/"}, greet(),
+                  {"navigate": "http://wvshell.localhost/"}, greet(), {"close": True}],
+        expect=[
+            {"step": 0, "cancelled": False},
+            {"step": 1, "answers": [{"id": 1, "err": "Command greet not allowed by ACL"}]},
+            {"step": 2, "cancelled": False},
+            {"step": 3, "answers": [{"id": 2, "err": "Command greet not allowed by ACL"}]},
+            {"step": 4, "cancelled": False},
+            {"step": 5, "answers": [{"id": 3, "ok": GREETING}]},
         ],
         absent=[],
         exit=0,
@@ -349,7 +403,8 @@ class EngineDouble(DoubleSession):
             with open(os.path.join(source, *parts), encoding="utf-8") as f:
                 return f.read()
 
-        bridge = read("shell", "js", "bridge_bootstrap_web_messages.js")
+        bridge = "".join(read("shell", "js", name) for name in
+                         ("bridge_prelude.js", "bridge_bootstrap_web_messages.js", "bridge_common.js"))
         key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', text)
         self.assertTrue(key, "the bridge script carries a 128-bit key and the window's label")
         bridge = bridge.replace("@KEY@", f'"{key.group(1)}"').replace("@WINDOW_LABEL@", '"main"')
@@ -376,6 +431,19 @@ class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
     def tearDownClass(cls):
         cls.session.run("reg", "delete", DPI_KEY, "/v", "LogPixels", "/f")
         super().tearDownClass()
+
+    def test_a_browser_crash_makes_a_new_web_view_on_the_same_profile(self):
+        code, err, lines, _ = self.run_scenario([{"crash": "browser"}, {"close": True}], "browser crash")
+        self.assertEqual((code, err), (0, ""))
+        environments = [line for line in lines if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
+        controllers = [line for line in lines if line.get("event") == "ControllerCreated"]
+        self.assertEqual(len(environments), 2, "a new environment after the crash")
+        self.assertEqual(len(controllers), 2, "a new controller after the crash")
+        self.assertEqual(environments[0]["userDataFolder"], environments[1]["userDataFolder"])
+        self.assertTrue(environments[1]["userDataFolder"].endswith("com.norvalisco.desktop"))
+        self.assert_in_order(lines, [{"step": 0}, {"step": 1, "close": True}])
+        navigations = [line for line in lines if line.get("call") == "Navigate"]
+        self.assertEqual([n["uri"] for n in navigations], [HOSTED, HOSTED])
 
     def test_bounds_follow_the_client_area(self):
         code, err, lines, _ = self.run_scenario(

@@ -187,5 +187,5 @@ int main(int argc, char** argv) {
         else backend.engine = [] { return wvs::win32::makeWebView2Engine(recordDialog); };
         return wvs::win32::runWith(std::move(config), std::move(app), std::move(backend));
     };
-    norvalis::runApplicationWith(std::move(seams));
+    return norvalis::runApplicationWith(std::move(seams));
 }

@@ -52,9 +52,6 @@ std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_
 // The answer's body as sent back to the page.
 std::string encodeAnswer(const CallResult& result);
 
-// Whether the engine-reported origin of a calling document is exactly the program's own.
-bool isLocalOrigin(std::string_view origin);
-
 // The deepest nesting of arrays and objects in JSON text, counted without parsing it; stops
 // counting once the limit is passed.
 std::size_t jsonNestingDepth(std::string_view text, std::size_t limit);

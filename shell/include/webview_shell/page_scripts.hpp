@@ -16,3 +16,23 @@ std::string_view openerLinkInterception();
 std::string_view openerGlobalApi();
 
 }  // namespace wvs::scripts
+
+#include <string>
+#include <vector>
+
+namespace wvs {
+
+struct AppDefinition;
+class ShellConfig;
+
+// A bridge bootstrap with this run's key (hex) and the window's label filled in as script literals.
+std::string fillBridgeScript(std::string_view bootstrap, std::string_view keyHex, std::string_view windowLabel);
+
+// What every document of a window's main frame gets before its own scripts, in this order: the
+// bridge's bootstrap for the backend's transport (filled in), the global script interface when the
+// definition asks for it, then the plug-ins' scripts.
+std::vector<std::string> documentScriptsFor(std::string_view bootstrap, std::string_view keyHex,
+                                            std::string_view windowLabel, const AppDefinition& app,
+                                            const ShellConfig& config);
+
+}  // namespace wvs

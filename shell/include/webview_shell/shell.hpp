@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +47,12 @@ struct RunError {
 std::optional<std::string> validateWindowList(const AppDefinition& app);
 
 // Builds the application and runs its event loop on the calling thread, which must be the process's
-// main thread. Returns only when the application cannot be built. A failure while setting up at the
-// loop's first event is raised as a fatal error ("Failed to setup app: ...") after the loop has
-// unwound. When the last window closes the shell releases everything and ends the process with 0.
-[[nodiscard]] RunError run(ShellConfig config, AppDefinition app);
+// main thread. An error: the application could not be built before its loop started. Otherwise the
+// exit status, once the shell has released everything: 0 when the last window has closed (or a
+// running instance took the start over), kSetupFailureExit (see shell_run.hpp) when set-up at the
+// loop's first event failed, after the loop has unwound and "Failed to setup app: ..." was reported.
+// The shell never ends the process itself.
+[[nodiscard]] std::expected<int, RunError> run(ShellConfig config, AppDefinition app);
 
 // The shell's name as it appears in reports.
 inline constexpr std::string_view kShellName = "WebViewShell";

@@ -212,10 +212,12 @@ public:
     explicit WebView(Controller* controller);
 
     // --- steps ---
-    void navigateAsPage(const std::string& uri, bool userInitiated, std::function<void(bool cancelled)> done);
+    // A navigation the page starts, of its main frame or (frame) of a frame in it.
+    void navigateAsPage(const std::string& uri, bool userInitiated, bool frame, std::function<void(bool cancelled)> done);
     void request(const Json& step, std::function<void(Json)> done);
     void invoke(const Json& call, std::function<void(Json)> done);
-    void open(const std::string& uri, std::function<void(std::string)> done);
+    // A popup asked for, with the size the page gives it (CSS pixels), if any.
+    void open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, std::function<void(std::string)> done);
     void external(const std::string& uri, std::function<void(bool cancelled)> done);
     void crash(const std::string& kind);
     HWND parentWindow() const;
@@ -228,6 +230,9 @@ public:
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                          EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override;
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
@@ -292,6 +297,7 @@ private:
     std::uint64_t awaitedId_ = 0;
 
     EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
+    EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting_;
     EventList<ICoreWebView2WebMessageReceivedEventHandler> webMessage_;
     EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
     EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindow_;

@@ -558,7 +558,7 @@ void runStep(std::size_t index) {
         return;
     }
     if (step.contains("navigate")) {
-        view->navigateAsPage(step["navigate"].get<std::string>(), step.value("userInitiated", false),
+        view->navigateAsPage(step["navigate"].get<std::string>(), step.value("userInitiated", false), step.value("frame", false),
                              [index](bool cancelled) {
                                  result(index, Json{{"cancelled", cancelled}});
                                  next(index);
@@ -574,7 +574,9 @@ void runStep(std::size_t index) {
             next(index);
         });
     } else if (step.contains("open")) {
-        view->open(step["open"].get<std::string>(), [index](std::string outcome) {
+        std::optional<std::pair<UINT32, UINT32>> size;
+        if (step.contains("size")) size.emplace(step["size"][0].get<UINT32>(), step["size"][1].get<UINT32>());
+        view->open(step["open"].get<std::string>(), size, [index](std::string outcome) {
             result(index, Json{{"outcome", outcome}});
             next(index);
         });

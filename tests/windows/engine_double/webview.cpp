@@ -366,11 +366,37 @@ private:
     Com<ICoreWebView2WebResourceResponse> response_;
 };
 
+// What window.open's feature string asked for; only a size is modelled.
+class WindowFeatures final : public Object<unimplemented::ICoreWebView2WindowFeatures> {
+public:
+    explicit WindowFeatures(std::optional<std::pair<UINT32, UINT32>> size)
+        : Object({{&IID_ICoreWebView2WindowFeatures, "ICoreWebView2WindowFeatures"}}), size_(size) {}
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override { return NavigationStartingArgs::flag(size_.has_value(), value); }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override { return number(size_ ? size_->first : 0, value); }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override { return number(size_ ? size_->second : 0, value); }
+
+private:
+    static HRESULT number(UINT32 n, UINT32* out) {
+        if (!out) return E_POINTER;
+        *out = n;
+        return S_OK;
+    }
+    std::optional<std::pair<UINT32, UINT32>> size_;
+};
+
 class NewWindowArgs final : public Object<unimplemented::ICoreWebView2NewWindowRequestedEventArgs>, public Deferrable {
 public:
-    explicit NewWindowArgs(std::wstring uri)
+    NewWindowArgs(std::wstring uri, std::optional<std::pair<UINT32, UINT32>> size)
         : Object({{&IID_ICoreWebView2NewWindowRequestedEventArgs, "ICoreWebView2NewWindowRequestedEventArgs"}}),
-          uri_(std::move(uri)) {}
+          uri_(std::move(uri)),
+          size_(size) {}
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
+        if (!value) return E_POINTER;
+        auto features = make<WindowFeatures>(size_);
+        *value = features.get();
+        (*value)->AddRef();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return coString(uri_, uri); }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
         logCall("put_NewWindow", Json{{"set", window != nullptr}});
@@ -397,6 +423,7 @@ public:
 
 private:
     std::wstring uri_;
+    std::optional<std::pair<UINT32, UINT32>> size_;
 };
 
 class ExternalArgs final : public Object<unimplemented::ICoreWebView2LaunchingExternalUriSchemeEventArgs>,
@@ -555,8 +582,16 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     return S_OK;
 }
 
-void WebView::navigateAsPage(const std::string& uri, bool userInitiated, std::function<void(bool)> done) {
-    startNavigation(widen(uri), userInitiated, std::move(done));
+void WebView::navigateAsPage(const std::string& uri, bool userInitiated, bool frame, std::function<void(bool)> done) {
+    if (!frame) {
+        startNavigation(widen(uri), userInitiated, std::move(done));
+        return;
+    }
+    // A frame's document: the main frame's stays the current one.
+    auto args = make<NavigationStartingArgs>(widen(uri), userInitiated, ++navigationId_);
+    frameNavigationStarting_.raise(static_cast<ICoreWebView2*>(this), args.get());
+    writeLog(Json{{"event", "FrameNavigationStarting"}, {"uri", uri}, {"cancelled", args->cancel}});
+    done(args->cancel);
 }
 
 HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) {
@@ -564,6 +599,13 @@ HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHand
 }
 HRESULT WebView::remove_NavigationStarting(EventRegistrationToken token) {
     return navigationStarting_.remove("remove_NavigationStarting", token);
+}
+HRESULT WebView::add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                             EventRegistrationToken* token) {
+    return frameNavigationStarting_.add("add_FrameNavigationStarting", handler, token);
+}
+HRESULT WebView::remove_FrameNavigationStarting(EventRegistrationToken token) {
+    return frameNavigationStarting_.remove("remove_FrameNavigationStarting", token);
 }
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript,
@@ -817,8 +859,9 @@ void WebView::invoke(const Json& call, std::function<void(Json)> done) {
     webMessage_.raise(static_cast<ICoreWebView2*>(this), args.get());
 }
 
-void WebView::open(const std::string& uri, std::function<void(std::string)> done) {
-    auto args = make<NewWindowArgs>(widen(uri));
+void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size,
+                   std::function<void(std::string)> done) {
+    auto args = make<NewWindowArgs>(widen(uri), size);
     const int controllersBefore = engine().controllersCreated;
     newWindow_.raise(static_cast<ICoreWebView2*>(this), args.get());
     args->whenSettled("NewWindowRequested", [args, controllersBefore, done = std::move(done)] {

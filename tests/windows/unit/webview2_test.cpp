@@ -9,8 +9,8 @@
 #include "norvalis/asset_bundle.hpp"
 #include "norvalis/definition.hpp"
 #include "webview_shell/bridge_envelope.hpp"
+#include "webview_shell/local_response.hpp"
 #include "win32/engine.hpp"
-#include "win32/local_requests.hpp"
 #include "win32/webview2_loader.hpp"
 #include "win32/webview2_settings.hpp"
 #include "win32/win32_util.hpp"
@@ -61,15 +61,15 @@ TEST(PrivateOrigin, ServesTheExpandedPageWithTheMediaTypeOfThePath) {
         {"http://wvshell.localhost/favicon.ico", "image/vnd.microsoft.icon"},
     };
     for (const auto& c : cases) {
-        const auto response = wvs::win32::answerLocalRequest(&assets, c.uri);
+        const auto response = wvs::answerLocalRequest(&assets, c.uri, wvs::kHostLocalOrigin);
         EXPECT_EQ(response.status, 200) << c.uri;
         EXPECT_EQ(response.mediaType, c.mediaType) << c.uri;
         // The page as stored, expanded: a byte-order mark, then the document.
         EXPECT_TRUE(text(response.body).starts_with("\xEF\xBB\xBF<!doctype html>\n<html>\n")) << c.uri;
         EXPECT_THAT(text(response.body), HasSubstr("<p>Chargement de Norvalis...</p>")) << c.uri;
     }
-    const auto page = wvs::win32::answerLocalRequest(&assets, "http://wvshell.localhost/");
-    EXPECT_EQ(wvs::win32::localResponseHeaders(page), L"Content-Type: text/html");
+    const auto page = wvs::answerLocalRequest(&assets, "http://wvshell.localhost/", wvs::kHostLocalOrigin);
+    EXPECT_EQ(page.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "text/html"}}));
 }
 
 TEST(PrivateOrigin, OtherOriginsAreNotServed) {
@@ -77,13 +77,11 @@ TEST(PrivateOrigin, OtherOriginsAreNotServed) {
     for (const char* uri : {"https://wvshell.localhost/", "http://wvshell.localhost:8080/", "http://localhost/",
                             "http://other.localhost/index.html", "http://wvshell.localhost.example/",
                             "wvshell://localhost/", "about:blank", "not an address"}) {
-        const auto response = wvs::win32::answerLocalRequest(&assets, uri);
+        const auto response = wvs::answerLocalRequest(&assets, uri, wvs::kHostLocalOrigin);
         EXPECT_EQ(response.status, 404) << uri;
         EXPECT_EQ(response.reason, "Not Found") << uri;
     }
-    EXPECT_EQ(wvs::win32::answerLocalRequest(nullptr, "http://wvshell.localhost/").status, 404);
-    EXPECT_TRUE(wvs::isLocalOrigin("http://wvshell.localhost"));
-    EXPECT_FALSE(wvs::isLocalOrigin("http://wvshell.localhost/"));
+    EXPECT_EQ(wvs::answerLocalRequest(nullptr, "http://wvshell.localhost/", wvs::kHostLocalOrigin).status, 404);
 }
 
 TEST(WebViewSettings, TheMainWindowGetsItsSwitches) {

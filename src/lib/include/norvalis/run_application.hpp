@@ -17,14 +17,15 @@ inline constexpr const char* kDefinitionWorkerName = "gen-definition";
 struct StartupSeams {
     std::function<wvs::AppDefinition(std::unique_ptr<AssetBundle>)> build;
     std::function<std::expected<wvs::Thread, std::string>(wvs::Thread::Options, std::function<void()>)> spawn;
-    std::function<wvs::RunError(wvs::ShellConfig, wvs::AppDefinition)> run;
+    std::function<std::expected<int, wvs::RunError>(wvs::ShellConfig, wvs::AppDefinition)> run;
 };
 
 StartupSeams defaultStartupSeams();
 
-// Configures the shell, builds the definition on its worker and runs the shell. Does not return:
-// the shell ends the process with 0, and every start-up failure ends it with 101.
-[[noreturn]] void runApplication();
-[[noreturn]] void runApplicationWith(StartupSeams seams);
+// Configures the shell, builds the definition on its worker and runs the shell. Returns the
+// process's exit status: the shell's (0 once its last window has closed), or 101 after any start-up
+// failure, which is reported on standard error.
+[[nodiscard]] int runApplication();
+[[nodiscard]] int runApplicationWith(StartupSeams seams);
 
 }  // namespace norvalis
