@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "com_ptr.hpp"
@@ -112,33 +113,12 @@ public:
     HRESULT STDMETHODCALLTYPE put_EnableTrackingPrevention(BOOL value) override { return put(trackingPrevention_, value); }
     HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override { return get(extensions_, value); }
     HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override { return put(extensions_, value); }
-    HRESULT STDMETHODCALLTYPE get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override {
-        if (!value) return E_POINTER;
-        *value = channelSearch_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override {
-        channelSearch_ = value;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* value) override {
-        if (!value) return E_POINTER;
-        *value = channels_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS value) override {
-        channels_ = value;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override {
-        if (!value) return E_POINTER;
-        *value = scrollBars_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE value) override {
-        scrollBars_ = value;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override { return get(channelSearch_, value); }
+    HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override { return put(channelSearch_, value); }
+    HRESULT STDMETHODCALLTYPE get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* value) override { return get(channels_, value); }
+    HRESULT STDMETHODCALLTYPE put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS value) override { return put(channels_, value); }
+    HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override { return get(scrollBars_, value); }
+    HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE value) override { return put(scrollBars_, value); }
 
 private:
     ~EnvironmentOptions() = default;
@@ -170,6 +150,20 @@ private:
     }
     static HRESULT put(bool& flag, BOOL value) {
         flag = value != FALSE;
+        return S_OK;
+    }
+    // The options' enumerations, kept as the engine gave them.
+    template <typename Enum>
+        requires std::is_enum_v<Enum>
+    static HRESULT get(Enum held, Enum* value) {
+        if (!value) return E_POINTER;
+        *value = held;
+        return S_OK;
+    }
+    template <typename Enum>
+        requires std::is_enum_v<Enum>
+    static HRESULT put(Enum& held, Enum value) {
+        held = value;
         return S_OK;
     }
 

@@ -14,7 +14,7 @@
 namespace {
 
 // A desktop with no windows and no effects: the router's own behaviour is what is tested here.
-class NoDesktop final : public wvs::Platform {
+class NoDesktop : public wvs::Platform {
 public:
     std::vector<std::string> windowLabels() const override { return {}; }
     std::optional<wvs::WindowState> windowState(std::string_view) const override { return std::nullopt; }
@@ -131,25 +131,12 @@ TEST(CommandRouter, DeferredAnswerComesOnceAndOnlyFromThePlugin) {
     EXPECT_TRUE(answers[0].ok);
 }
 
-// Scripts the router has the desktop run, by web view.
-class ScriptLog final : public wvs::Platform {
+// Scripts the router has the desktop run, by web view, on a desktop with one window, "main".
+class ScriptLog final : public NoDesktop {
 public:
     std::vector<std::string> windowLabels() const override { return {"main"}; }
-    std::optional<wvs::WindowState> windowState(std::string_view) const override { return std::nullopt; }
-    std::optional<wvs::MonitorInfo> currentMonitor(std::string_view) const override { return std::nullopt; }
-    std::optional<wvs::MonitorInfo> primaryMonitor() const override { return std::nullopt; }
-    std::optional<wvs::MonitorInfo> monitorFromPoint(double, double) const override { return std::nullopt; }
-    std::vector<wvs::MonitorInfo> monitors() const override { return {}; }
-    std::optional<std::pair<double, double>> cursorPosition() const override { return std::nullopt; }
-    bool toggleMaximize(std::string_view) override { return false; }
-    bool toggleDevtools(std::string_view) override { return false; }
     void evaluateScript(std::string_view label, const std::string& script) override {
         scripts.emplace_back(std::string(label), script);
-    }
-    std::optional<std::filesystem::path> userFolder(std::string_view) const override { return std::nullopt; }
-    std::expected<void, std::string> openWithDefaultHandler(std::string_view) override { return {}; }
-    std::expected<wvs::DecodedImage, std::string> decodeImage(std::span<const std::uint8_t>) const override {
-        return std::unexpected("no images here");
     }
     std::vector<std::pair<std::string, std::string>> scripts;
 };
