@@ -131,18 +131,14 @@ class VirtualDisplay:
         subprocess.run(["xdotool", *args], check=True, env={**os.environ, "DISPLAY": self.name})
 
 
-class StandIn:
-    """The hosted application's stand-in; its JSON event lines are collected on a thread."""
+class JsonLines:
+    """A helper process whose JSON lines on standard output are collected on a thread."""
 
-    def __init__(self):
+    def __init__(self, command, **popen):
         self.events = queue.Queue()
         self.seen = []
-        self.process = subprocess.Popen(
-            ["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", STANDIN_STATE,
-             "--probe-dir", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, **popen)
         threading.Thread(target=self._read, daemon=True).start()
-        self.expect(lambda e: e["event"] == "listening", 20, "the stand-in to listen")
 
     def _read(self):
         for line in self.process.stdout:
@@ -165,38 +161,28 @@ class StandIn:
             if predicate(event):
                 return event
 
+
+class StandIn(JsonLines):
+    """The hosted application's stand-in, reporting pages, sign-ins and the pages' own events."""
+
+    def __init__(self):
+        super().__init__(["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", STANDIN_STATE,
+                          "--probe-dir", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")])
+        self.expect(lambda e: e["event"] == "listening", 20, "the stand-in to listen")
+
     def close(self):
         self.process.terminate()
         self.process.wait(10)
 
 
-class NotificationService:
+class NotificationService(JsonLines):
     """The desktop's notification service on a display's bus, recording what it is asked to show."""
 
     def __init__(self, bus):
-        self.records = queue.Queue()
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_service.py"),
-             bus.address], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                           "notification_service.py"), bus.address],
+                         stdin=subprocess.PIPE)
         self.expect(lambda r: r.get("event") == "ready", 20, "the notification service")
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.records.put(json.loads(line))
-
-    def expect(self, predicate, timeout, what):
-        deadline = time.monotonic() + timeout
-        while True:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-            try:
-                record = self.records.get(timeout=remaining)
-            except queue.Empty:
-                continue
-            if predicate(record):
-                return record
 
     def invoke(self, number, action="default"):
         """What a click on the shown notification does."""
