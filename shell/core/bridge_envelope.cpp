@@ -115,5 +115,4 @@ std::string encodeAnswer(const CallResult& result) {
     return jsonText(envelope);
 }
 
-
 }  // namespace wvs

@@ -35,19 +35,23 @@ std::string currentThreadName() {
     return tCurrentName.empty() ? "<unnamed>" : tCurrentName;
 }
 
-void writeFatalReport(std::string_view message, const std::source_location& where) noexcept {
+void writeThreadReport(std::string_view what, std::string_view message, const std::source_location& where) noexcept {
     try {
-        std::string report = "thread '" + currentThreadName() + "' failed at " + where.file_name() + ":" +
-                             std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n";
+        std::string report = "thread '" + currentThreadName() + "' " + std::string(what) + " at " + where.file_name() +
+                             ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n";
         report.append(message);
         report.push_back('\n');
         std::fwrite(report.data(), 1, report.size(), stderr);
     } catch (...) {
-        // No memory for the report: the message alone still says what failed.
+        // No memory for the report: the message alone still says what happened.
         std::fwrite(message.data(), 1, message.size(), stderr);
         std::fputc('\n', stderr);
     }
     std::fflush(stderr);
+}
+
+void writeFatalReport(std::string_view message, const std::source_location& where) noexcept {
+    writeThreadReport("failed", message, where);
 }
 
 void raiseFatal(std::string_view message, std::source_location where) {

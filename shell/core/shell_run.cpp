@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "webview_shell/fatal.hpp"
+#include "webview_shell/guard.hpp"
 
 namespace wvs {
 
@@ -15,6 +16,13 @@ std::expected<void, std::string> ShellRun::createStartWindows(const AppDefinitio
     if (app.assets) app.assets->setup();
     if (openWindows_ == 0) quit_();
     return {};
+}
+
+void ShellRun::setUp(const std::function<std::expected<void, std::string>()>& body) noexcept {
+    auto done = guarded(body, [](const std::string& description) -> std::expected<void, std::string> {
+        return std::unexpected(description);
+    });
+    if (!done) fail(std::move(done.error()));
 }
 
 void ShellRun::windowClosed() {

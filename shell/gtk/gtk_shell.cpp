@@ -42,11 +42,7 @@ public:
     // no exception crosses the toolkit.
     static gboolean firstEvent(gpointer data) {
         auto* self = static_cast<GtkApplicationState*>(data);
-        auto created = guarded([&] { return self->setup(); },
-                               [](const std::string& description) -> std::expected<void, std::string> {
-                                   return std::unexpected(description);
-                               });
-        if (!created) self->run_.fail(created.error());
+        self->run_.setUp([self] { return self->setup(); });
         return G_SOURCE_REMOVE;
     }
 

@@ -22,6 +22,25 @@ HRESULT CALLBACK onDialogEvent(HWND, UINT notification, WPARAM, LPARAM lParam, L
     return S_OK;
 }
 
+// The one kind of dialog the program shows: no owner window, title "Error", the error icon, one OK
+// button, cancellable with Escape, no main instruction. Whatever it answers, start-up fails
+// afterwards; there is nothing to retry.
+void showErrorDialog(const std::wstring& content, bool hyperlinks, const TaskDialogObserver& observer) {
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = nullptr;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (hyperlinks ? TDF_ENABLE_HYPERLINKS : 0);
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = L"Error";
+    config.pszMainIcon = TD_ERROR_ICON;
+    config.pszMainInstruction = nullptr;
+    config.pszContent = content.c_str();
+    if (hyperlinks) config.pfCallback = onDialogEvent;
+    if (observer) observer(config);
+    int button = 0;
+    TaskDialogIndirect(&config, &button, nullptr, nullptr);
+}
+
 }  // namespace
 
 std::wstring missingRuntimeContent(std::wstring_view address) {
@@ -34,21 +53,7 @@ std::wstring missingRuntimeContent(std::wstring_view address) {
 }
 
 void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialogObserver& observer) {
-    const std::wstring content = missingRuntimeContent(downloadAddress);
-    TASKDIALOGCONFIG config{};
-    config.cbSize = sizeof config;
-    config.hwndParent = nullptr;
-    config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
-    config.dwCommonButtons = TDCBF_OK_BUTTON;
-    config.pszWindowTitle = L"Error";
-    config.pszMainIcon = TD_ERROR_ICON;
-    config.pszMainInstruction = nullptr;
-    config.pszContent = content.c_str();
-    config.pfCallback = onDialogEvent;
-    if (observer) observer(config);
-    int button = 0;
-    // Whatever the dialog answers, start-up fails afterwards; there is nothing to retry.
-    TaskDialogIndirect(&config, &button, nullptr, nullptr);
+    showErrorDialog(missingRuntimeContent(downloadAddress), true, observer);
 }
 
 std::wstring missingLoaderContent(std::string_view reason) {
@@ -57,17 +62,7 @@ std::wstring missingLoaderContent(std::string_view reason) {
 }
 
 void showMissingLoaderDialog(std::string_view reason, const TaskDialogObserver& observer) {
-    const std::wstring content = missingLoaderContent(reason);
-    TASKDIALOGCONFIG config{};
-    config.cbSize = sizeof config;
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-    config.dwCommonButtons = TDCBF_OK_BUTTON;
-    config.pszWindowTitle = L"Error";
-    config.pszMainIcon = TD_ERROR_ICON;
-    config.pszContent = content.c_str();
-    if (observer) observer(config);
-    int button = 0;
-    TaskDialogIndirect(&config, &button, nullptr, nullptr);
+    showErrorDialog(missingLoaderContent(reason), false, observer);
 }
 
 }  // namespace wvs::win32

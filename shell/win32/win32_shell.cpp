@@ -111,11 +111,7 @@ std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, Back
             break;
         }
         if (message.hwnd == nullptr && message.message == kFirstEvent) {
-            try {
-                if (auto created = state->setup(); !created) run.fail(created.error());
-            } catch (const std::exception& error) {
-                run.fail(error.what());
-            }
+            run.setUp([&state] { return state->setup(); });
             continue;
         }
         TranslateMessage(&message);

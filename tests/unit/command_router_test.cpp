@@ -9,6 +9,7 @@
 #include "norvalis/definition.hpp"
 #include "webview_shell/command_router.hpp"
 #include "webview_shell/local_origin.hpp"
+#include "webview_shell/opener.hpp"
 #include "webview_shell/platform.hpp"
 
 namespace {
@@ -129,6 +130,36 @@ TEST(CommandRouter, DeferredAnswerComesOnceAndOnlyFromThePlugin) {
     opener.later.fail("too late");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].ok);
+}
+
+// A file manager that answers when the test says so, as one over the session bus does.
+class SlowFileManager final : public NoDesktop {
+public:
+    void revealItemsInFolderAsync(const std::filesystem::path&, std::span<const std::filesystem::path>,
+                                  RevealDone done) override {
+        pending.push_back(std::move(done));
+    }
+    std::vector<RevealDone> pending;
+};
+
+// The opener answers a reveal once the file manager has answered for every folder, and not before.
+TEST(CommandRouter, RevealIsAnsweredWhenTheFileManagerIs) {
+    wvs::ShellConfig config;
+    config.addPlugin(std::make_unique<wvs::ExternalOpener>(wvs::ExternalOpener::Options{}));
+    SlowFileManager desktop;
+    wvs::CommandRouter router(definition(), config, desktop);
+    std::vector<wvs::CallResult> answers;
+    router.route(localCall("plugin:opener|reveal_item_in_dir", nlohmann::json{{"paths", {"/tmp/a", "/var/b"}}}, answers));
+    ASSERT_EQ(desktop.pending.size(), 1u);
+    EXPECT_TRUE(answers.empty()) << "answered before the file manager did";
+    // The answer may ask for the next folder, so it is taken out of the list before it runs.
+    const auto answer = [&desktop](std::size_t i) { auto done = std::move(desktop.pending[i]); done({}); };
+    answer(0);
+    ASSERT_EQ(desktop.pending.size(), 2u);
+    EXPECT_TRUE(answers.empty());
+    answer(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].ok) << answers[0].value.dump();
 }
 
 // Scripts the router has the desktop run, by web view, on a desktop with one window, "main".

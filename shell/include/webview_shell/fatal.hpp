@@ -13,11 +13,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes "thread '<name>' failed at <file>:<line>:<column>:\n<message>\n" to standard error.
+// Writes "thread '<name>' <what> at <file>:<line>:<column>:\n<message>\n" to standard error.
+void writeThreadReport(std::string_view what, std::string_view message, const std::source_location& where) noexcept;
+// The fatal report: writeThreadReport with "failed".
 void writeFatalReport(std::string_view message, const std::source_location& where) noexcept;
 
-// Writes the fatal report and throws FatalError. Never call it from inside a toolkit callback: record the error and raise it
-// once control is back in our own frames.
+// Writes the fatal report and throws FatalError. Never call it from inside a toolkit callback:
+// record the error and raise it once control is back in our own frames.
 [[noreturn]] void raiseFatal(std::string_view message,
                              std::source_location where = std::source_location::current());
 

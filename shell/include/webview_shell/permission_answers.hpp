@@ -30,8 +30,6 @@ public:
     // The origins with a remembered answer of this kind, in order.
     std::vector<std::string> origins(PermissionKind kind, bool granted) const;
 
-    bool empty() const { return answers_.empty(); }
-
 private:
     std::map<std::string, std::map<PermissionKind, bool>, std::less<>> answers_;
 };

@@ -28,6 +28,9 @@ public:
     // ends set-up with it. Readies the assets after the windows, and ends the loop when no window
     // was made.
     std::expected<void, std::string> createStartWindows(const AppDefinition& app, const MakeWindow& make);
+    // Runs the backend's set-up at the loop's first event: an error it returns, or an exception it
+    // throws, fails the run (the loop then ends and endRun reports it).
+    void setUp(const std::function<std::expected<void, std::string>()>& body) noexcept;
     // A window closed: the loop ends after the last one.
     void windowClosed();
     // Set-up failed, also when the engine reports it after set-up returned: the first failure is

@@ -109,8 +109,8 @@ bool ExternalOpener::handle(std::string_view command, CommandCall& call, PluginC
     else if (command == "open_path") result = openPath(call, context);
     else if (command == "reveal_item_in_dir") result = revealItems(call, context);
     else return false;
-    if (result && !call.responder.answered()) call.responder.succeed(nullptr);
-    else call.responder.fail(std::move(result.error()));
+    if (!result) call.responder.fail(std::move(result.error()));
+    else if (!call.responder.answered()) call.responder.succeed(nullptr);  // a deferred answer comes later
     return true;
 }
 
