@@ -17,16 +17,7 @@ import sys
 import tempfile
 import time
 
-from startup_memory import StandIn, start_xvfb
-
-
-def start_bus():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={w}"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as pipe:
-        return proc, pipe.readline().strip()
+from startup_memory import StandIn, start_bus, start_xvfb
 
 
 def environment(display, bus, home):

@@ -2,12 +2,21 @@
 """Start-up time to the sign-in page's load event, and memory, of norvalis against its peers.
 
 Runs the contenders in turn, the order turning every run (A B C, B C A, C A B, ...), on one Xvfb
-against one stand-in, each from a fresh profile and with the same environment, and prints medians
-and ratios of paired runs. Start-up is measured from process start to the moment the
-stand-in receives the page's load beacon; memory is the PSS summed over the whole process tree,
+with one session bus, against one stand-in, each from a fresh home and with the same environment,
+and prints medians and ratios of paired runs. Start-up is measured from process start to the moment
+the stand-in receives the page's load beacon; memory is the PSS summed over the whole process tree,
 read a few seconds after load.
 
-usage: startup_memory.py --build BUILD_DIR [--runs N] [--no-chromium]
+Every run is also traced: when each of the engine's processes was launched (from the kernel's start
+times, 10 ms steps), when the page's request reached the stand-in, and the page's own navigation
+timing and first contentful paint (from its beacons). `--trace` prints the medians side by side.
+
+`--page app` serves the stand-in's heavier application page (a few thousand nodes, images, a script
+bundle of a few hundred KiB) at the sign-in address, and starts every contender a second time on
+the same home: that start must take the bundle from the disk cache.
+
+usage: startup_memory.py --build BUILD_DIR [--runs N] [--settle S] [--page sign-in|app] [--trace]
+                         [--no-chromium]
 """
 import argparse
 import json
@@ -23,6 +32,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PORT = 18443
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+BUNDLE = "/static/app.3f9c2e.js"
 
 
 def start_xvfb():
@@ -34,11 +45,20 @@ def start_xvfb():
         return proc, ":" + pipe.readline().strip()
 
 
+def start_bus():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={w}"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as pipe:
+        return proc, pipe.readline().strip()
+
+
 class StandIn:
-    def __init__(self, state):
+    def __init__(self, state, extra=()):
         self.events = queue.Queue()
         self.proc = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools/standin/hosted_standin.py"),
-                                      "--state-dir", state, "--port", str(PORT)],
+                                      "--state-dir", state, "--port", str(PORT), *extra],
                                      stdout=subprocess.PIPE, text=True)
         threading.Thread(target=self._read, daemon=True).start()
         self.wait("listening", 20)
@@ -53,12 +73,29 @@ class StandIn:
         while not self.events.empty():
             self.events.get_nowait()
 
-    def wait(self, kind, timeout):
+    def wait(self, kind, timeout, seen=None):
         deadline = time.monotonic() + timeout
         while True:
             event = self.events.get(timeout=max(0.01, deadline - time.monotonic()))
+            if seen is not None:
+                seen.append(event)
             if event["event"] == kind:
                 return event
+
+    def collect(self, seconds, seen):
+        """Keeps what arrives in the next seconds."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                seen.append(self.events.get(timeout=left))
+            except queue.Empty:
+                break
+
+
+def proc_stat(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[1]), int(fields[19])  # parent, start time in clock ticks since boot
 
 
 def tree_pids(root_pid):
@@ -66,9 +103,7 @@ def tree_pids(root_pid):
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
+                children.setdefault(proc_stat(entry)[0], []).append(int(entry))
             except (OSError, IndexError, ValueError):
                 pass
     pids, stack = [], [root_pid]
@@ -77,6 +112,27 @@ def tree_pids(root_pid):
         pids.append(pid)
         stack.extend(children.get(pid, []))
     return pids
+
+
+def process_kind(pid):
+    """What a process of the tree is: the program, or one of its engine's processes."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            argv = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
+    except OSError:
+        return "gone"
+    if not argv:
+        return "gone"
+    if len(argv) == 1 and " --" in argv[0]:
+        argv = argv[0].split(" ")  # a process that rewrote its command line as one string
+    name = os.path.basename(argv[0])
+    if name.startswith("WebKit") and name.endswith("Process"):
+        return name[len("WebKit"):-len("Process")].lower()  # web, network, gpu
+    kind = next((a.split("=", 1)[1] for a in argv if a.startswith("--type=")), None)
+    if kind == "utility":
+        sub = next((a.split("=", 1)[1] for a in argv if a.startswith("--utility-sub-type=")), "")
+        return "network" if "network" in sub.lower() else "utility"
+    return {"renderer": "web", "gpu-process": "gpu", "zygote": "zygote", None: "program"}.get(kind, kind)
 
 
 def process_pss_kib(pid):
@@ -90,29 +146,17 @@ def process_pss_kib(pid):
     return 0
 
 
-def pss_kib(root_pid):
-    return sum(process_pss_kib(pid) for pid in tree_pids(root_pid))
-
-
-def run_once(command, env, standin, settle):
-    standin.drain()
-    start = time.monotonic()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-    try:
-        load = standin.wait("load", 60)
-        startup = load["received"] - start
-        time.sleep(settle)  # memory is read once the page has settled, the same delay for everyone
-        memory = pss_kib(proc.pid)
-    finally:
-        os.killpg(proc.pid, 15)
+def snapshot(root_pid):
+    """Every process of the tree: its kind, its start relative to the root's (ms), its PSS (KiB)."""
+    root_start = proc_stat(root_pid)[1]
+    rows = []
+    for pid in tree_pids(root_pid):
         try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            proc.wait()
-        wait_for_group_exit(proc.pid)
-    return startup, memory
+            started = (proc_stat(pid)[1] - root_start) * 1000 / CLOCK_TICKS
+        except (OSError, IndexError, ValueError):
+            continue
+        rows.append((process_kind(pid), started, process_pss_kib(pid)))
+    return rows
 
 
 def wait_for_group_exit(group, timeout=10):
@@ -131,61 +175,162 @@ def wait_for_group_exit(group, timeout=10):
         pass
 
 
+def run_once(command, env, standin, settle):
+    """One start: its time to the load beacon, its trace, and its memory `settle` s after load."""
+    standin.drain()
+    seen = []
+    epoch, start = time.time(), time.monotonic()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        load = standin.wait("load", 60, seen)
+        startup = load["received"] - start
+        standin.collect(settle, seen)  # memory is read once the page has settled, the same delay for all
+        processes = snapshot(proc.pid)
+    finally:
+        os.killpg(proc.pid, 15)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+        wait_for_group_exit(proc.pid)
+
+    trace = {}
+    for kind, started, _ in processes:
+        if kind != "program" and (kind + " process launched") not in trace:
+            trace[kind + " process launched"] = started / 1000
+    first_request = next((e for e in seen if e["event"] == "page"), None)
+    if first_request:
+        trace["request at the stand-in"] = first_request["received"] - start
+    timing = load.get("data") or {}
+    origin = timing.get("origin")
+    if origin:
+        page = lambda at: origin / 1000 + at / 1000 - epoch
+        navigation = timing.get("navigation") or {}
+        trace["navigation start"] = page(0)
+        for key, label in [("responseStart", "response start"), ("domContentLoadedEventEnd", "DOMContentLoaded")]:
+            if navigation.get(key):
+                trace[label] = page(navigation[key])
+        paint = next((e for e in seen if e["event"] == "paint" and (e.get("data") or {}).get("origin") == origin), None)
+        if paint:
+            trace["first contentful paint"] = page(paint["data"]["at"])
+    trace["load beacon"] = startup
+    memory = {}
+    for kind, _, pss in processes:
+        memory[kind] = memory.get(kind, 0) + pss
+    bundle_fetches = sum(1 for e in seen if e["event"] == "asset" and e["path"] == BUNDLE)
+    return startup, sum(memory.values()), trace, memory, bundle_fetches
+
+
+def median_table(title, rows_by_name, unit):
+    names = list(rows_by_name)
+    keys = []
+    for name in names:
+        for runs in rows_by_name[name]:
+            keys += [k for k in runs if k not in keys]
+    print(f"\n| {title} | " + " | ".join(names) + " |")
+    print("|---|" + "---|" * len(names))
+    for key in keys:
+        cells = []
+        for name in names:
+            values = [runs[key] for runs in rows_by_name[name] if key in runs]
+            cells.append(unit(statistics.median(values)) if values else "-")
+        print(f"| {key} | " + " | ".join(cells) + " |")
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True, help="a build configured for the stand-in (build/test)")
-    parser.add_argument("--runs", type=int, default=7)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="a build configured for the stand-in")
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--page", choices=["sign-in", "app"], default="sign-in")
+    parser.add_argument("--trace", action="store_true", help="print the median trace of each contender")
     parser.add_argument("--no-chromium", action="store_true")
+    parser.add_argument("--only", help="comma-separated contenders to run (default: all)")
     args = parser.parse_args()
 
     state = os.path.join(args.build, "standin")
     cert = os.path.join(state, "cert.pem")
     url = f"https://127.0.0.1:{PORT}/login"
     xvfb, display = start_xvfb()
-    standin = StandIn(state)
+    bus, bus_address = start_bus()
+    standin = StandIn(state, ["--app-at-login"] if args.page == "app" else [])
     scratch = tempfile.mkdtemp(prefix="norvalis-bench-")
-    base_env = {**os.environ, "DISPLAY": display, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "NO_AT_BRIDGE": "1"}
+    # A desktop session as the program meets it: a display and a session bus; the same for everyone.
+    base_env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    base_env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address, WEBKIT_DISABLE_COMPOSITING_MODE="1",
+                    NO_AT_BRIDGE="1")
 
     contenders = {
         "norvalis": lambda home: [os.path.join(args.build, "src/norvalis")],
-        "floor": lambda home: [os.path.join(args.build, "bench/floor_window"), url, cert, "127.0.0.1"],
+        "floor": lambda home: [os.path.join(args.build, "bench/floor_window"), url,
+                               os.path.join(home, "data", "floor"), cert, "127.0.0.1"],
     }
     chromium = shutil.which("chromium")
     if chromium and not args.no_chromium:
-        contenders["chromium"] = lambda home: [chromium, f"--app={url}", f"--user-data-dir={home}",
+        contenders["chromium"] = lambda home: [chromium, f"--app={url}", f"--user-data-dir={home}/data/chromium",
                                                "--ignore-certificate-errors", "--no-first-run",
                                                "--no-default-browser-check", "--no-sandbox",
                                                "--window-size=1280,800"]
-    results = {name: {"startup": [], "pss": []} for name in contenders}
+    if args.only:
+        contenders = {k: v for k, v in contenders.items() if k in args.only.split(",")}
+    names = list(contenders)
+    results = {name: {"startup": [], "pss": [], "trace": [], "memory": [], "again": [], "fetches": []}
+               for name in names}
+
+    def environment(home):
+        return {**base_env, "HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
+                "XDG_CACHE_HOME": os.path.join(home, "cache"), "XDG_CONFIG_HOME": os.path.join(home, "config")}
+
     try:
-        names = list(contenders)
         for run in range(args.runs):
             # The order turns every run (A B C, B C A, C A B, ...): nobody always goes first.
             shift = run % len(names)
             for name in names[shift:] + names[:shift]:
                 home = tempfile.mkdtemp(dir=scratch)
-                env = {**base_env, "XDG_DATA_HOME": home, "XDG_CACHE_HOME": home}
-                startup, pss = run_once(contenders[name](home), env, standin, args.settle)
-                results[name]["startup"].append(startup)
-                results[name]["pss"].append(pss)
-                print(f"run {run + 1} {name}: start-up {startup * 1000:.0f} ms, PSS {pss / 1024:.1f} MiB", flush=True)
+                startup, pss, trace, memory, _ = run_once(contenders[name](home), environment(home), standin,
+                                                          args.settle)
+                r = results[name]
+                r["startup"].append(startup)
+                r["pss"].append(pss)
+                r["trace"].append(trace)
+                r["memory"].append(memory)
+                line = f"run {run + 1} {name}: start-up {startup * 1000:.0f} ms, PSS {pss / 1024:.1f} MiB"
+                if args.page == "app":
+                    again, _, _, _, fetches = run_once(contenders[name](home), environment(home), standin, 0.5)
+                    r["again"].append(again)
+                    r["fetches"].append(fetches)
+                    line += f"; second start {again * 1000:.0f} ms, bundle fetched {fetches} time(s)"
+                print(line, flush=True)
+                shutil.rmtree(home, ignore_errors=True)
     finally:
         standin.proc.terminate()
+        bus.terminate()
         xvfb.terminate()
         shutil.rmtree(scratch, ignore_errors=True)
 
-    med = {name: {k: statistics.median(v) for k, v in r.items()} for name, r in results.items()}
-    print("\n| program | start-up to load (median) | PSS of the process tree (median) |")
-    print("|---|---|---|")
-    for name, m in med.items():
-        print(f"| {name} | {m['startup'] * 1000:.0f} ms | {m['pss'] / 1024:.1f} MiB |")
+    print(f"\n{args.runs} paired runs, page: {args.page}\n")
+    print("| program | start-up to load (median) | PSS of the process tree (median) |"
+          + (" second start to load | bundle fetched on the second start |" if args.page == "app" else ""))
+    print("|---|---|---|" + ("---|---|" if args.page == "app" else ""))
+    for name, r in results.items():
+        line = (f"| {name} | {statistics.median(r['startup']) * 1000:.0f} ms | "
+                f"{statistics.median(r['pss']) / 1024:.1f} MiB |")
+        if args.page == "app":
+            line += f" {statistics.median(r['again']) * 1000:.0f} ms | {sum(r['fetches'])} of {len(r['fetches'])} |"
+        print(line)
     print()
-    for peer in [p for p in med if p != "norvalis"]:
+    for peer in [p for p in names if p != "norvalis" and "norvalis" in names]:
         # Ratios of paired runs, then their median.
         s = statistics.median(a / b for a, b in zip(results["norvalis"]["startup"], results[peer]["startup"]))
         m = statistics.median(a / b for a, b in zip(results["norvalis"]["pss"], results[peer]["pss"]))
         print(f"norvalis / {peer}: start-up {s:.2f}x, memory {m:.2f}x")
+    if args.trace:
+        median_table("milestone (median, ms from process start)", {n: results[n]["trace"] for n in names},
+                     lambda v: f"{v * 1000:.0f}")
+        median_table("PSS by process (median, MiB)", {n: results[n]["memory"] for n in names},
+                     lambda v: f"{v / 1024:.1f}")
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import time
 import urllib.parse
+import zlib
 
 COOKIE = "standin_session"
 ONE_YEAR = 365 * 24 * 3600
@@ -49,9 +50,25 @@ PAGE = """<!doctype html>
 <p class="note">Development stand-in of the hosted application.</p>
 </main>
 <script>
+// The load beacon carries the page's navigation timing, and a second one its first contentful paint,
+// so that a benchmark can lay out where a start's time goes.
+function beacon(kind, data) {{
+  fetch("/__event?kind=" + kind + "&path=" + encodeURIComponent(location.pathname),
+        {{ method: "POST", body: JSON.stringify(Object.assign({{ origin: performance.timeOrigin }}, data)) }});
+}}
 addEventListener("load", () => {{
-  fetch("/__event?kind=load&path=" + encodeURIComponent(location.pathname), {{ method: "POST" }});
+  const navigation = performance.getEntriesByType("navigation")[0];
+  beacon("load", {{ navigation: navigation ? navigation.toJSON() : null }});
 }});
+try {{
+  new PerformanceObserver((list, observer) => {{
+    for (const entry of list.getEntries()) {{
+      if (entry.name !== "first-contentful-paint") continue;
+      observer.disconnect();
+      beacon("paint", {{ at: entry.startTime }});
+    }}
+  }}).observe({{ type: "paint", buffered: true }});
+}} catch (e) {{}}
 </script>
 </body>
 </html>
@@ -104,6 +121,73 @@ SIGNED_IN = """<h1 id="status">signed in as {name}</h1>
 <form method="post" action="/logout"><button type="submit">Sign out</button></form>"""
 
 
+# A heavier application page, for benchmarks: what a signed-in web application shows. The page
+# itself holds a navigation list and cards; a script bundle of a few hundred KiB (data and code, as a
+# bundler emits) renders a table from its data, and the cards carry images. Bundle and images are
+# served as a build's hashed assets are: cacheable for a year and immutable, so a browser that keeps
+# its disk cache never asks for them again.
+APP_IMAGES = 16
+APP_BUNDLE_PATH = "/static/app.3f9c2e.js"
+
+
+def png(width: int, height: int, seed: int) -> bytes:
+    """A small gradient image, different for every seed."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)  # no filter
+        for x in range(width):
+            rows += bytes(((x * 255 // width + seed * 37) % 256, (y * 255 // height + seed * 71) % 256, (seed * 53) % 256))
+
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        body = kind + data
+        return len(data).to_bytes(4, "big") + body + zlib.crc32(body).to_bytes(4, "big")
+
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes((8, 2, 0, 0, 0))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) +
+            chunk(b"IEND", b""))
+
+
+def app_bundle() -> bytes:
+    """About 300 KiB of script: a data module and many small modules of code, and a render step."""
+    teams = ["Atlas", "Borealis", "Cirrus", "Delta", "Ember", "Fjord", "Granite", "Harbor"]
+    states = ["open", "review", "blocked", "done"]
+    records = ",\n".join(
+        '{id:%d,title:"Item %d of the quarterly plan for %s",owner:"user%03d@example.test",team:"%s",state:"%s",'
+        'amount:%d.%02d,tags:["t%d","t%d"]}' % (i, i, teams[i % 8], i % 997, teams[(i * 7) % 8], states[i % 4],
+                                                (i * 7919) % 100000, i % 100, i % 13, i % 29)
+        for i in range(1, 1301))
+    modules = "\n".join(
+        "function module%d(input){const out=[];for(let i=0;i<input.length;i++){const r=input[i];"
+        "if((r.id+%d)%%%d===0)out.push({key:r.id,label:r.title.slice(0,%d),value:r.amount*%d});}"
+        "return out.sort((a,b)=>a.value-b.value).slice(0,%d);}" % (n, n, n % 7 + 2, n % 20 + 5, n % 9 + 1, n % 15 + 3)
+        for n in range(600))
+    render = """
+const registry=[%s];
+function renderTable(rows){
+  const table=document.createElement("table");const head=table.createTHead().insertRow();
+  for(const name of ["#","Title","Owner","Team","State","Amount"]){const th=document.createElement("th");th.textContent=name;head.appendChild(th);}
+  const body=table.createTBody();
+  for(const r of rows){const tr=body.insertRow();
+    for(const v of [r.id,r.title,r.owner,r.team,r.state,r.amount.toFixed(2)]){tr.insertCell().textContent=v;}}
+  return table;
+}
+document.getElementById("table").appendChild(renderTable(DATA.slice(0,320)));
+document.getElementById("summary").textContent=registry.reduce((n,m)=>n+m(DATA).length,0)+" derived rows";
+""" % ",".join("module%d" % n for n in range(600))
+    return ("const DATA=[\n" + records + "\n];\n" + modules + render).encode()
+
+
+def app_page_body() -> str:
+    nav = "\n".join('<li><a href="#s%d">Section %d</a></li>' % (n, n) for n in range(120))
+    cards = "\n".join(
+        '<div class="card"><img src="/static/img/%d.png" width="96" height="96" alt=""><h3>Card %d</h3>'
+        '<p>Summary of project %d: <b>%d</b> open, <i>%d</i> in review.</p><ul><li>alpha</li><li>beta</li>'
+        '<li>gamma</li></ul></div>' % (n % APP_IMAGES, n, n, n * 3 % 17, n * 5 % 11)
+        for n in range(160))
+    return ('<h1 id="status">Workspace</h1><ul class="nav">%s</ul><p id="summary"></p><section class="cards">%s'
+            '</section><div id="table"></div><script src="%s"></script>' % (nav, cards, APP_BUNDLE_PATH))
+
+
 def ensure_certificate(state_dir: str) -> tuple[str, str]:
     """The server's certificate and key, generated on first use."""
     os.makedirs(state_dir, exist_ok=True)
@@ -135,6 +219,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "StandIn/1"
     secret = b""
     probe_dir = None
+    app_at_login = False
+    assets: dict[str, tuple[str, bytes]] = {}
 
     def log_message(self, format, *args):  # the JSON events replace the access log
         pass
@@ -201,6 +287,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_asset(self, path: str):
+        media_type, data = self.assets[path]
+        self.report(event="asset", path=path)
+        tag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        if self.headers.get("If-None-Match") == tag:
+            self.send_response(304)
+            self.send_header("ETag", tag)
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", media_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "public, max-age=31536000, immutable")
+        self.send_header("ETag", tag)
+        self.end_headers()
+        self.wfile.write(data)
+
     def redirect(self, location: str, cookie: str | None = None):
         self.send_response(303)
         self.send_header("Location", location)
@@ -217,6 +320,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         if path == "/":
             self.redirect("/login")
+        elif path == "/app" or (path == "/login" and self.app_at_login):
+            self.report(event="page", path=path, signed_in=self.signed_in_name())
+            self.send_page(200, "Workspace", app_page_body())
+        elif path in self.assets:
+            self.send_asset(path)
         elif path == "/login":
             name = self.signed_in_name()
             self.report(event="page", path=path, signed_in=name)
@@ -282,6 +390,8 @@ def main() -> int:
     parser.add_argument("--port", type=int, default=18443)
     parser.add_argument("--state-dir", required=True, help="where the certificate and secret are kept")
     parser.add_argument("--probe-dir", help="a folder of test pages served under /probe/pages/")
+    parser.add_argument("--app-at-login", action="store_true",
+                        help="serve the heavier application page at /login (it is always at /app)")
     parser.add_argument("--ensure-cert", action="store_true",
                         help="only create the certificate if needed and print its path")
     args = parser.parse_args()
@@ -293,6 +403,9 @@ def main() -> int:
 
     Handler.secret = load_secret(args.state_dir)
     Handler.probe_dir = args.probe_dir
+    Handler.app_at_login = args.app_at_login
+    Handler.assets = {APP_BUNDLE_PATH: ("text/javascript", app_bundle())}
+    Handler.assets.update({f"/static/img/{n}.png": ("image/png", png(192, 192, n)) for n in range(APP_IMAGES)})
     server = Server((args.address, args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
