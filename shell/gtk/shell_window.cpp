@@ -123,6 +123,33 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
         icon = std::move(*made);
     }
 
+    // The web view first, and its first page asked for at once: the engine starts its web process
+    // for the request, and that start (the longest step before the page can load) then runs while
+    // the window is built and shown. The page scripts and handlers are in place before the request.
+    WebKitWebView* webView = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
+    self->webView_ = webView;
+    WebKitSettings* settings = webkit_web_view_get_settings(webView);
+    webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
+    if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
+    if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, *definition.devtools);
+    if (definition.backgroundColor) {
+        const Rgba8& c = *definition.backgroundColor;
+        GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+        webkit_web_view_set_background_color(webView, &rgba);
+    }
+    if (prepareWebView) prepareWebView(webView);
+    std::visit(
+        [&](const auto& address) {
+            using T = std::decay_t<decltype(address)>;
+            if constexpr (std::is_same_v<T, LocalPageAddress>) {
+                const std::string uri = "wvshell://localhost/" + address.path;
+                webkit_web_view_load_uri(webView, uri.c_str());
+            } else {
+                webkit_web_view_load_uri(webView, address.url.serialize().c_str());
+            }
+        },
+        definition.address);
+
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->window_ = GTK_WIDGET(window);
     gtk_window_set_title(window, definition.title.c_str());
@@ -151,18 +178,6 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     }
     if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 
-    // The web view.
-    WebKitWebView* webView = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
-    self->webView_ = webView;
-    WebKitSettings* settings = webkit_web_view_get_settings(webView);
-    webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
-    if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
-    if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, *definition.devtools);
-    if (definition.backgroundColor) {
-        const Rgba8& c = *definition.backgroundColor;
-        GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
-        webkit_web_view_set_background_color(webView, &rgba);
-    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
 
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), self.get());
@@ -179,19 +194,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     if (definition.visible) gtk_widget_show_all(self->window_);
     else gtk_widget_show(GTK_WIDGET(webView));
     if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
-    if (prepareWebView) prepareWebView(webView);
 
-    std::visit(
-        [&](const auto& address) {
-            using T = std::decay_t<decltype(address)>;
-            if constexpr (std::is_same_v<T, LocalPageAddress>) {
-                const std::string uri = "wvshell://localhost/" + address.path;
-                webkit_web_view_load_uri(webView, uri.c_str());
-            } else {
-                webkit_web_view_load_uri(webView, address.url.serialize().c_str());
-            }
-        },
-        definition.address);
     return self;
 }
 
