@@ -205,8 +205,10 @@ SCENARIOS = [
     ),
     dict(
         # View 1 is the popup. Its page gets the page scripts before it is handed to the engine, its
-        # messages are answered on its own web view under its own label (which the permission table
-        # grants nothing), and the program's own origin is served to it.
+        # messages are answered on its own web view under its own label, and the program's own
+        # origin is served to it. The label is granted no plug-in command (the link script's
+        # open_url is refused), while the program's own command answers any local page, as on
+        # every platform.
         name="a popup is wired like the window: scripts, bridge answered on the popup, private origin",
         scenario=[
             {"open": LOCAL + "popup.html", "size": [500, 400]},
@@ -235,7 +237,9 @@ SCENARIOS = [
             {"call": "put_NewWindow", "set": True},
             {"event": "NavigationStarting", "uri": LOCAL + "popup.html", "cancelled": False},
             {"step": 0, "outcome": "new-webview"},
-            {"step": 1, "answers": [{"id": 1, "err": "Command greet not allowed by ACL"}]},
+            {"call": "PostWebMessageAsJson", "view": 1},
+            {"step": 1, "answers": [{"id": 1, "ok": GREETING}]},
+            {"call": "PostWebMessageAsJson", "view": 1},
             {"step": 2, "answers": [{"id": 2, "err": "Command plugin:opener|open_url not allowed by ACL"}]},
             {"step": 3, "answers": []},
             {"step": 4, "intercepted": True, "status": 200, "bodySha256": "{page_sha256}"},
@@ -245,9 +249,10 @@ SCENARIOS = [
             {"call": "remove_WebMessageReceived"},
             {"call": "Close"},
             {"step": 6, "error": "no web view"},
+            {"call": "PostWebMessageAsJson", "view": 0},
             {"step": 7, "answers": [{"id": 1, "err": "Command greet not allowed by ACL"}]},
         ],
-        absent=[{"unimplemented": True}],
+        absent=[],
         exit=0,
     ),
     dict(
@@ -532,7 +537,7 @@ class EngineDouble(DoubleSession):
         self.assertEqual((code, err), (0, ""))
         first = 1 + len(self.DRAG_EVENTS)
         for step in range(1, first):
-            self.assert_in_order(lines, [{"step": step, "answers": [{"id": step}]}])
+            self.assert_in_order(lines, [{"step": step, "answers": [{"id": step, "ok": step}]}])
         self.assert_in_order(lines, [
             {"call": "QueryInterface", "iid": "{97D418D5-A426-4E49-A151-E1A10F327D9E}"},  # external drops off
             {"step": first, "effect": 1},

@@ -663,7 +663,7 @@ HRESULT WebView::Reload() {
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR message) {
     const std::string text = narrow(message);
-    logCall("PostWebMessageAsJson", Json{{"message", text}});
+    logCall("PostWebMessageAsJson", Json{{"view", index_}, {"message", text}});
     if (answers_) {
         answers_->push_back(text);
         Json parsed = Json::parse(text, nullptr, false);
