@@ -24,6 +24,12 @@ void CommandRouter::documentReplaced(std::string_view webviewLabel) {
     for (const auto& plugin : config_.plugins()) plugin->documentReplaced(webviewLabel);
 }
 
+void CommandRouter::emitEvent(std::string_view webviewLabel, std::string_view event, const nlohmann::json& payload) {
+    PluginContext context{app_, platform_, resources_};
+    for (const auto& plugin : builtins_) plugin->shellEvent(webviewLabel, event, payload, context);
+    for (const auto& plugin : config_.plugins()) plugin->shellEvent(webviewLabel, event, payload, context);
+}
+
 void CommandRouter::route(CommandCall call) {
     {
         std::lock_guard lock(authorityLock_);

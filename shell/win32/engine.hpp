@@ -25,9 +25,10 @@ struct WebViewRequest {
     // Where the page's bridge calls go, and the run's key they must carry; no router: no bridge.
     CommandRouter* router = nullptr;
     std::string bridgeKeyHex{};
-    // The scripts every document of the main frame gets before its own, in order, the bridge's
-    // bootstrap (filled in) first.
-    std::vector<std::string> documentScripts{};
+    // The scripts every document of a web view's main frame gets before its own, in order, the
+    // bridge's bootstrap filled in with that web view's label first. Asked again for each popup,
+    // under the popup's own label. Absent: no scripts.
+    std::function<std::vector<std::string>(std::string_view label)> pageScripts{};
     // Reports a failure after create() has returned (the engine starts up asynchronously); the
     // shell then ends start-up with it as it would with an error from create().
     std::function<void(std::string)> fail{};

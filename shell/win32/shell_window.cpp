@@ -163,6 +163,23 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
         if (self->smallIcon_) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->smallIcon_));
     }
 
+    // Files dropped on the window are the shell's: the engine is told to take no external drop, and
+    // the window itself is the drop target. OLE hands a drag to the first window with a registered
+    // target, from the one under the pointer up through its parents; the engine's windows over the
+    // client area are children of this one, so a drag over the page reaches this target as long as
+    // the engine, taking no external drop, registers none of its own there. That is the runtime's
+    // side and cannot be seen from here; the top-level window is the one place that is ours in every
+    // hosting mode and survives the engine's windows being remade after a browser failure.
+    if (d.dragDropHandling && request.router) {
+        CommandRouter* router = request.router;
+        const std::string label = d.label;
+        auto registration = FileDropRegistration::make(window, [router, label](PageEvent event) {
+            router->emitEvent(label, event.name, event.payload);
+        });
+        if (!registration) return std::unexpected("failed to take files dropped on the window `" + d.label + "`: " + registration.error());
+        self->fileDrop_ = std::move(*registration);
+    }
+
     auto webView = engine.create(window, request);
     if (!webView) return std::unexpected("error encountered during webview creation: " + webView.error());
     self->webView_ = std::move(*webView);
@@ -187,6 +204,7 @@ ShellWindow::~ShellWindow() {
         HWND window = window_;
         window_ = nullptr;
         webView_.reset();
+        fileDrop_.reset();
         DestroyWindow(window);
     }
     webView_.reset();
@@ -271,6 +289,9 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!definition_->closable) return 0;
             DestroyWindow(window);
             return 0;
+        case WM_DESTROY:
+            fileDrop_.reset();  // while the window still exists
+            return DefWindowProcW(window, message, wParam, lParam);
         case WM_NCDESTROY: {
             const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
             window_ = nullptr;

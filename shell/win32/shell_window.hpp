@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine.hpp"
+#include "file_drop_target.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/centering.hpp"
 #include "win32.hpp"
@@ -61,6 +62,8 @@ private:
     HICON smallIcon_ = nullptr;
     bool minimized_ = false;
     std::unique_ptr<WebView> webView_;
+    // The shell's own handling of files dropped on the window, when the definition asks for it.
+    std::unique_ptr<FileDropRegistration> fileDrop_;
     std::function<void()> onClosed_;
 };
 

@@ -188,6 +188,36 @@ private:
 
 struct Popup;
 
+// One web view's connection to the shell: its label, the engine's objects, and the handlers the
+// shared wiring added to it (removed when the link goes, the web view closing or being replaced).
+// Handlers hold it weakly: an answer or a request for a web view that went is dropped.
+struct PageLink {
+    std::string label;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> webView;
+    CommandRouter* router = nullptr;
+    std::optional<EventRegistrationToken> resourceToken, messageToken, acceleratorToken, certificateToken;
+    int popupsOpened = 0;  // numbers its popups' labels
+
+    PageLink(std::string label, ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView,
+             CommandRouter* router)
+        : label(std::move(label)), controller(std::move(controller)), webView(std::move(webView)), router(router) {}
+    PageLink(const PageLink&) = delete;
+    PageLink& operator=(const PageLink&) = delete;
+    ~PageLink() {
+        if (resourceToken) webView->remove_WebResourceRequested(*resourceToken);
+        if (messageToken) webView->remove_WebMessageReceived(*messageToken);
+        if (certificateToken) {
+            if (auto fourteenth = webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14))
+                fourteenth->remove_ServerCertificateErrorDetected(*certificateToken);
+        }
+        if (acceleratorToken) controller->remove_AcceleratorKeyPressed(*acceleratorToken);
+        // What the page set up with the shell (event listeners ...) goes with it.
+        if (router) router->documentReplaced(label);
+    }
+};
+using WeakLink = std::weak_ptr<PageLink>;
+
 // Everything one web view holds. The engine's callbacks hold it weakly, so that a window closed
 // while the engine is still starting simply ends the chain.
 struct ViewState {
@@ -198,7 +228,7 @@ struct ViewState {
     std::string label;
     CommandRouter* router = nullptr;
     std::string keyHex;
-    std::string documentScript;  // the bootstrap, then the others, each for the main frame only
+    std::function<std::vector<std::string>(std::string_view)> pageScripts;
     std::function<void(std::string)> fail;
     std::optional<std::filesystem::path> profileFolder;
     ComPtr<EnvironmentOptions> options;
@@ -210,8 +240,7 @@ struct ViewState {
     RECT bounds{};
     bool focusWanted = false;
     bool visible = true;
-    EventRegistrationToken resourceToken{}, messageToken{}, acceleratorToken{}, certificateToken{};
-    bool certificateHandled = false;
+    std::shared_ptr<PageLink> page;  // the main web view's wiring
     // The in-app windows the page opened; they share the environment, so the profile.
     std::vector<std::unique_ptr<struct Popup>> popups;
 };
@@ -230,18 +259,8 @@ public:
 
     ~WebView2View() override {
         state_->popups.clear();
-        if (state_->webView) {
-            state_->webView->remove_WebResourceRequested(state_->resourceToken);
-            state_->webView->remove_WebMessageReceived(state_->messageToken);
-            if (state_->certificateHandled) {
-                if (auto fourteenth = state_->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14))
-                    fourteenth->remove_ServerCertificateErrorDetected(state_->certificateToken);
-            }
-        }
-        if (state_->controller) {
-            state_->controller->remove_AcceleratorKeyPressed(state_->acceleratorToken);
-            state_->controller->Close();
-        }
+        state_->page.reset();
+        if (state_->controller) state_->controller->Close();
     }
 
     void setBounds(const RECT& clientArea) override {
@@ -280,21 +299,23 @@ void reportFailure(const std::shared_ptr<ViewState>& state, const std::string& w
     if (state->fail) state->fail(what + ": " + hresultText(result));
 }
 
-// Posts an answer to the calling document, but only while the main frame still shows a document of
-// the caller's origin: an answer must not reach a page navigated to in the meantime.
-void postAnswer(const WeakState& weak, const std::string& origin, std::uint64_t id, const CallResult& result) {
-    auto state = weak.lock();
-    if (!state || !state->webView) return;
+// Posts an answer to the calling document, on the web view it called from, but only while that web
+// view's main frame still shows a document of the caller's origin: an answer must not reach a page
+// navigated to in the meantime, nor a web view that went.
+void postAnswer(const WeakLink& weakLink, const std::string& origin, std::uint64_t id, const CallResult& result) {
+    auto link = weakLink.lock();
+    if (!link) return;
     LPWSTR current = nullptr;
-    state->webView->get_Source(&current);
+    link->webView->get_Source(&current);
     CoTaskString owned(current);
     if (originOf(current) != origin) return;
-    state->webView->PostWebMessageAsJson(widen(encodeWebMessageAnswer(id, result)).c_str());
+    link->webView->PostWebMessageAsJson(widen(encodeWebMessageAnswer(id, result)).c_str());
 }
 
-HRESULT onWebMessage(const WeakState& weak, ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT onWebMessage(const WeakState& weak, const WeakLink& weakLink, ICoreWebView2WebMessageReceivedEventArgs* args) {
     auto state = weak.lock();
-    if (!state || !state->router || !args) return S_OK;
+    auto link = weakLink.lock();
+    if (!state || !link || !state->router || !args) return S_OK;
     // The sending document as the engine reports it; only the main frame's messages arrive here.
     LPWSTR source = nullptr;
     args->get_Source(&source);
@@ -309,17 +330,18 @@ HRESULT onWebMessage(const WeakState& weak, ICoreWebView2WebMessageReceivedEvent
     auto parsed = parseWebMessage(narrow(text), state->keyHex);
     if (!parsed) {
         if (!parsed.error().drop)
-            postAnswer(weak, origin, parsed.error().id, CallResult{false, parsed.error().error});
+            postAnswer(weakLink, origin, parsed.error().id, CallResult{false, parsed.error().error});
         return S_OK;
     }
     const std::uint64_t id = parsed->id;
     CommandCall call{
         .command = std::move(parsed->envelope.command),
         .arguments = std::move(parsed->envelope.arguments),
-        .caller = CallerInfo{.windowLabel = state->label, .webviewLabel = state->label, .origin = origin,
+        .caller = CallerInfo{.windowLabel = link->label, .webviewLabel = link->label, .origin = origin,
                              .local = kHostLocalOrigin.holdsAddress(sourceAddress)},
         .grants = {},
-        .responder = Responder([weak, origin, id](CallResult result) { postAnswer(weak, origin, id, result); }),
+        .responder =
+            Responder([weakLink, origin, id](CallResult result) { postAnswer(weakLink, origin, id, result); }),
     };
     state->router->route(std::move(call));
     return S_OK;
@@ -405,8 +427,10 @@ struct Popup {
     HWND window = nullptr;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webView;
+    std::shared_ptr<PageLink> page;
 
     ~Popup() {
+        page.reset();
         if (controller) controller->Close();
         if (window) {
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -489,13 +513,16 @@ HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args, Navigat
 
 void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state);
 HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& controller, ICoreWebView2& webView);
-void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup);
+void applyBehaviour(const WeakState& weak, const WeakLink& link, ICoreWebView2& webView, Popup* popup);
+HRESULT wirePage(const WeakState& weak, const std::shared_ptr<PageLink>& link);
+HRESULT addPageScripts(const std::shared_ptr<ViewState>& state, const PageLink& link, std::function<void(HRESULT)> then);
 
 // A popup in-app: its own window, a web view from the same environment handed to the engine as the
 // new window (so window.opener stays), sized as the page asked; what the rule refuses never opens.
-HRESULT onNewWindow(const WeakState& weak, ICoreWebView2NewWindowRequestedEventArgs* args) {
+HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebView2NewWindowRequestedEventArgs* args) {
     auto state = weak.lock();
-    if (!state || !args) return S_OK;
+    auto opener = openerLink.lock();
+    if (!state || !opener || !args) return S_OK;
     const bool allowed = state->environment && guarded(
         [&] {
             LPWSTR uri = nullptr;
@@ -524,6 +551,8 @@ HRESULT onNewWindow(const WeakState& weak, ICoreWebView2NewWindowRequestedEventA
     auto popup = std::make_unique<Popup>();
     popup->owner = weak;
     popup->window = window;
+    // Named after its opener, as on every platform: "main-popup-1", "main-popup-1-popup-1" ...
+    const std::string label = opener->label + "-popup-" + std::to_string(++opener->popupsOpened);
     Popup* raw = popup.get();
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
     state->popups.push_back(std::move(popup));
@@ -539,25 +568,40 @@ HRESULT onNewWindow(const WeakState& weak, ICoreWebView2NewWindowRequestedEventA
     const HRESULT created = state->environment->CreateCoreWebView2Controller(
         window, makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                    [weak, raw, settle](HRESULT result, ICoreWebView2Controller* controller) {
+                    [weak, raw, settle, label](HRESULT result, ICoreWebView2Controller* controller) {
                         auto state = weak.lock();
                         const bool live = livePopup(weak, raw) != nullptr;
-                        ComPtr<ICoreWebView2> view;
-                        if (!live || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
-                            FAILED(applySettings(*state->window, *controller, *view.get()))) {
+                        auto giveUp = [&] {
                             if (controller) controller->Close();
                             if (live) closePopup(raw);
                             settle(nullptr);
                             return S_OK;
-                        }
+                        };
+                        ComPtr<ICoreWebView2> view;
+                        if (!live || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
+                            FAILED(applySettings(*state->window, *controller, *view.get())))
+                            return giveUp();
                         raw->controller = ComPtr<ICoreWebView2Controller>::retain(controller);
                         raw->webView = view;
                         RECT client{};
                         GetClientRect(raw->window, &client);
                         controller->put_Bounds(client);
-                        applyBehaviour(weak, *view.get(), raw);
-                        settle(view.get());
-                        ShowWindow(raw->window, SW_SHOWNORMAL);
+                        raw->page = std::make_shared<PageLink>(label, raw->controller, view, state->router);
+                        applyBehaviour(weak, raw->page, *view.get(), raw);
+                        if (FAILED(wirePage(weak, raw->page))) return giveUp();
+                        // Handed to the engine once its scripts are in place, so that its first
+                        // document runs them too.
+                        const HRESULT added = addPageScripts(state, *raw->page, [weak, raw, settle](HRESULT added) {
+                            Popup* live = livePopup(weak, raw);
+                            if (!live || FAILED(added)) {
+                                if (live) closePopup(raw);
+                                settle(nullptr);
+                                return;
+                            }
+                            settle(live->webView.get());
+                            ShowWindow(live->window, SW_SHOWNORMAL);
+                        });
+                        if (FAILED(added)) return giveUp();
                         return S_OK;
                     })
                     .get());
@@ -593,6 +637,7 @@ HRESULT onProcessFailed(const WeakState& weak, ICoreWebView2ProcessFailedEventAr
 void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state) {
     state->popups.clear();  // their engine went with it
     // Released when this handler returns: the engine is still inside one of their events.
+    auto oldPage = std::move(state->page);
     auto oldController = std::move(state->controller);
     auto oldView = std::move(state->webView);
     if (oldController) oldController->Close();
@@ -605,7 +650,7 @@ void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state) {
 // What every web view of the window gets, its popups' included: the navigation rule for documents
 // and frames, no scheme launched for the page, popups in-app, recovery from failed processes; a
 // popup also takes its page's title and closes when its page asks.
-void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup) {
+void applyBehaviour(const WeakState& weak, const WeakLink& link, ICoreWebView2& webView, Popup* popup) {
     EventRegistrationToken token{};
     webView.add_NavigationStarting(
         makeHandler<ICoreWebView2NavigationStartingEventHandler>(
@@ -638,7 +683,9 @@ void applyBehaviour(const WeakState& weak, ICoreWebView2& webView, Popup* popup)
     webView.add_NewWindowRequested(
         makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return onNewWindow(weak, args); })
+            [weak, link](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                return onNewWindow(weak, link, args);
+            })
             .get(),
         &token);
     webView.add_ProcessFailed(
@@ -716,12 +763,88 @@ HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& contro
 
 // The private origin's requests from every source the runtime can name (frames of other origins and
 // workers too); a runtime without source kinds knows only the older call.
-HRESULT registerPrivateOrigin(const std::shared_ptr<ViewState>& state) {
+HRESULT registerPrivateOrigin(ICoreWebView2& webView) {
     const std::wstring filter = std::wstring(widen(kHostLocalOrigin.origin)) + L"/*";
-    if (auto v22 = state->webView.as<ICoreWebView2_22>(IID_ICoreWebView2_22))
+    if (auto v22 = ComPtr<ICoreWebView2>::retain(&webView).as<ICoreWebView2_22>(IID_ICoreWebView2_22))
         return v22->AddWebResourceRequestedFilterWithRequestSourceKinds(
             filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-    return state->webView->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    return webView.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
+// What every web view of a window is wired with, the window's own and each popup's alike: the
+// private origin served, the bridge's messages answered on the web view that sent them under its
+// label, the zoom keys, and in a development build its one certificate. The tokens stay in the
+// link, which removes the handlers when it goes. Fails only when the private origin cannot be
+// registered: a page must never reach the network under the program's own origin.
+HRESULT wirePage(const WeakState& weak, const std::shared_ptr<PageLink>& link) {
+    auto state = weak.lock();
+    if (!state) return E_ABORT;
+    ICoreWebView2& webView = *link->webView.get();
+    EventRegistrationToken token{};
+    HRESULT result = webView.add_WebResourceRequested(
+        makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResource(weak, args); })
+            .get(),
+        &token);
+    if (FAILED(result)) return result;
+    link->resourceToken = token;
+    if (result = registerPrivateOrigin(webView); FAILED(result)) return result;
+    if (state->router) {
+        const WeakLink weakLink = link;
+        if (SUCCEEDED(webView.add_WebMessageReceived(
+                makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+                    IID_ICoreWebView2WebMessageReceivedEventHandler,
+                    [weak, weakLink](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                        return onWebMessage(weak, weakLink, args);
+                    })
+                    .get(),
+                &token)))
+            link->messageToken = token;
+    }
+    if (SUCCEEDED(link->controller->add_AcceleratorKeyPressed(
+            makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                [weak](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                    return onAcceleratorKey(weak, args);
+                })
+                .get(),
+            &token)))
+        link->acceleratorToken = token;
+    if (state->app->config.build.devTrustedCertificate) {
+        if (auto fourteenth = link->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
+            if (SUCCEEDED(fourteenth->add_ServerCertificateErrorDetected(
+                    makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+                        IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                        [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+                            return onCertificateError(weak, args);
+                        })
+                        .get(),
+                    &token)))
+                link->certificateToken = token;
+        }
+    }
+    return S_OK;
+}
+
+// The page scripts for the link's label, as one script, because the engine does not promise an
+// order among several and the global API reads what the bridge defines. `then` runs once they are
+// in place (at once when there are none); a failure returned here means it never runs.
+HRESULT addPageScripts(const std::shared_ptr<ViewState>& state, const PageLink& link, std::function<void(HRESULT)> then) {
+    const std::string script = state->pageScripts ? documentScript(state->pageScripts(link.label)) : std::string();
+    if (script.empty()) {
+        then(S_OK);
+        return S_OK;
+    }
+    return link.webView->AddScriptToExecuteOnDocumentCreated(
+        widen(script).c_str(),
+        makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            [then = std::move(then)](HRESULT result, LPCWSTR) {
+                then(result);
+                return S_OK;
+            })
+            .get());
 }
 
 void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2Controller* controller) {
@@ -739,69 +862,20 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
     }
 
     const WeakState weak = state;
-    applyBehaviour(weak, *state->webView.get(), nullptr);
-    HRESULT result = state->webView->add_WebResourceRequested(
-        makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResource(weak, args); })
-            .get(),
-        &state->resourceToken);
-    if (SUCCEEDED(result)) result = registerPrivateOrigin(state);
-    if (FAILED(result)) {
-        reportFailure(state, "the private origin cannot be registered with the web view", result);
+    state->page = std::make_shared<PageLink>(state->label, state->controller, state->webView, state->router);
+    applyBehaviour(weak, state->page, *state->webView.get(), nullptr);
+    if (const HRESULT wired = wirePage(weak, state->page); FAILED(wired)) {
+        reportFailure(state, "the private origin cannot be registered with the web view", wired);
         return;
     }
-    if (state->router) {
-        state->webView->add_WebMessageReceived(
-            makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-                IID_ICoreWebView2WebMessageReceivedEventHandler,
-                [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return onWebMessage(weak, args); })
-                .get(),
-            &state->messageToken);
-    }
-    state->controller->add_AcceleratorKeyPressed(
-        makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-            IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-            [weak](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                return onAcceleratorKey(weak, args);
-            })
-            .get(),
-        &state->acceleratorToken);
 
-    if (state->app->config.build.devTrustedCertificate) {
-        if (auto fourteenth = state->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
-            std::fprintf(stderr, "development build: accepting the development certificate for %s\n",
-                         state->app->config.build.devTrustedCertificate->host.c_str());
-            state->certificateHandled = SUCCEEDED(fourteenth->add_ServerCertificateErrorDetected(
-                makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
-                    IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
-                    [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
-                        return onCertificateError(weak, args);
-                    })
-                    .get(),
-                &state->certificateToken));
-        }
-    }
-
-    // The first page is loaded once the document script is in place, so that it runs it too. One
-    // script, because the engine does not promise an order among several, and the global API reads
-    // what the bridge defines.
-    if (state->documentScript.empty()) {
-        navigate(state);
-        return;
-    }
-    const HRESULT added = state->webView->AddScriptToExecuteOnDocumentCreated(
-        widen(state->documentScript).c_str(),
-        makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-            [weak](HRESULT result, LPCWSTR) {
-                auto state = weak.lock();
-                if (!state) return S_OK;
-                if (FAILED(result)) reportFailure(state, "the document script could not be added", result);
-                else navigate(state);
-                return S_OK;
-            })
-            .get());
+    // The first page is loaded once the document script is in place, so that it runs it too.
+    const HRESULT added = addPageScripts(state, *state->page, [weak](HRESULT result) {
+        auto state = weak.lock();
+        if (!state) return;
+        if (FAILED(result)) reportFailure(state, "the document script could not be added", result);
+        else navigate(state);
+    });
     if (FAILED(added)) reportFailure(state, "the document script could not be added", added);
 }
 
@@ -919,7 +993,9 @@ public:
         state->keyHex = request.bridgeKeyHex;
         state->fail = request.fail;
         state->profileFolder = request.profileFolder;
-        state->documentScript = documentScript(request.documentScripts);
+        state->pageScripts = request.pageScripts;
+        if (const auto& dev = request.app.config.build.devTrustedCertificate)
+            std::fprintf(stderr, "development build: accepting the development certificate for %s\n", dev->host.c_str());
 
         const WindowDefinition& d = request.window;
         state->options = ComPtr<EnvironmentOptions>::adopt(new EnvironmentOptions(

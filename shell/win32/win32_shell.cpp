@@ -48,8 +48,11 @@ public:
                 .browserArguments = definition.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArguments)),
                 .router = &router_,
                 .bridgeKeyHex = bridgeKeyHex_,
-                .documentScripts = documentScriptsFor(scripts::bridgeBootstrapWebMessages(), bridgeKeyHex_,
-                                                      definition.label, app_, config_),
+                .pageScripts =
+                    [this](std::string_view label) {
+                        return documentScriptsFor(scripts::bridgeBootstrapWebMessages(), bridgeKeyHex_, label, app_,
+                                                  config_);
+                    },
                 .fail = [this](std::string error) { run_.fail(webViewCreationFailure(error)); },
             };
             // The runtime first: without it nothing is left behind on disk.

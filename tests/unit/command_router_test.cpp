@@ -195,4 +195,32 @@ TEST(CommandRouter, ListenersEndWithTheirDocument) {
     for (const auto& answer : answers) EXPECT_TRUE(answer.ok) << answer.value.dump();
 }
 
+// The shell's own events (files dropped on a window ...) reach the listeners of the web view they
+// are meant for, as an event emitted by a page would, and no other web view.
+TEST(CommandRouter, ShellEventsReachTheListenersOfTheirWebViewOnly) {
+    wvs::ShellConfig config;
+    ScriptLog desktop;
+    wvs::CommandRouter router(definition(), config, desktop);
+    std::vector<wvs::CallResult> answers;
+    router.route(localCall("plugin:event|listen", {{"event", "drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 1u}}, answers));
+    router.route(localCall("plugin:event|listen", {{"event", "drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 2u}}, answers));
+    for (const auto& answer : answers) ASSERT_TRUE(answer.ok) << answer.value.dump();
+
+    const nlohmann::json payload{{"paths", {"C:\\a b.txt", "/tmp/\u00e9"}}, {"position", {{"x", 3}, {"y", 4}}}};
+    router.emitEvent("main", "drag-drop", payload);
+    ASSERT_EQ(desktop.scripts.size(), 1u) << "once per web view, however many listeners it has";
+    EXPECT_EQ(desktop.scripts[0].first, "main");
+    const std::string& script = desktop.scripts[0].second;
+    const std::string prefix = "window.__WEBVIEW_SHELL_IPC__&&window.__WEBVIEW_SHELL_IPC__.deliver(";
+    ASSERT_TRUE(script.starts_with(prefix) && script.ends_with(")")) << script;
+    EXPECT_EQ(nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)),
+              (nlohmann::json{{"event", "drag-drop"}, {"payload", payload}}));
+
+    router.emitEvent("main", "drag-enter", nullptr);          // no listener for it
+    router.emitEvent("main-popup-1", "drag-drop", payload);   // another web view
+    router.documentReplaced("main");
+    router.emitEvent("main", "drag-drop", payload);           // the listening document is gone
+    EXPECT_EQ(desktop.scripts.size(), 1u);
+}
+
 }  // namespace

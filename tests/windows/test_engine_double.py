@@ -204,6 +204,58 @@ SCENARIOS = [
         exit=0,
     ),
     dict(
+        # View 1 is the popup. Its page gets the page scripts before it is handed to the engine, its
+        # messages are answered on its own web view under its own label, and the program's own
+        # origin is served to it. The label is granted no plug-in command (the link script's
+        # open_url is refused), while the program's own command answers any local page, as on
+        # every platform.
+        name="a popup is wired like the window: scripts, bridge answered on the popup, private origin",
+        scenario=[
+            {"open": LOCAL + "popup.html", "size": [500, 400]},
+            dict(greet(), view=1),
+            {"view": 1, "invoke": {"cmd": "plugin:opener|open_url", "args": {"url": "https://example.org/"},
+                                   "key": "right"}},
+            dict(greet("none"), view=1),
+            {"view": 1, "request": LOCAL + "index.html"},
+            {"view": 1, "close": True},
+            {"view": 1, "request": LOCAL},
+            greet(),
+            {"close": True},
+        ],
+        expect=[
+            {"event": "ControllerCreated"},
+            {"call": "AddScriptToExecuteOnDocumentCreated", "id": "1", "view": 0},
+            {"call": "CreateCoreWebView2Controller"},
+            {"event": "ControllerCreated"},
+            {"call": "add_NavigationStarting"},
+            {"call": "add_WebResourceRequested"},
+            {"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "uri": "http://wvshell.localhost/*",
+             "sourceKinds": ALL_SOURCE_KINDS},
+            {"call": "add_WebMessageReceived"},
+            {"call": "add_AcceleratorKeyPressed"},
+            {"call": "AddScriptToExecuteOnDocumentCreated", "id": "1", "view": 1},
+            {"call": "put_NewWindow", "set": True},
+            {"event": "NavigationStarting", "uri": LOCAL + "popup.html", "cancelled": False},
+            {"step": 0, "outcome": "new-webview"},
+            {"call": "PostWebMessageAsJson", "view": 1},
+            {"step": 1, "answers": [{"id": 1, "ok": GREETING}]},
+            {"call": "PostWebMessageAsJson", "view": 1},
+            {"step": 2, "answers": [{"id": 2, "err": "Command plugin:opener|open_url not allowed by ACL"}]},
+            {"step": 3, "answers": []},
+            {"step": 4, "intercepted": True, "status": 200, "bodySha256": "{page_sha256}"},
+            # Closed, the popup's handlers go with it; the window's stay.
+            {"step": 5, "close": True},
+            {"call": "remove_WebResourceRequested"},
+            {"call": "remove_WebMessageReceived"},
+            {"call": "Close"},
+            {"step": 6, "error": "no web view"},
+            {"call": "PostWebMessageAsJson", "view": 0},
+            {"step": 7, "answers": [{"id": 1, "err": "Command greet not allowed by ACL"}]},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
         name="a renderer crash reloads the page",
         scenario=[{"crash": "renderer"}, {"close": True}],
         expect=[{"call": "add_ProcessFailed"}, {"step": 0, "reaction": ["Reload"]}],
@@ -307,6 +359,8 @@ class DoubleSession(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="norvalis-double-")
         shutil.copyfile(env_path("NORVALIS_EXE"), os.path.join(cls.folder, "Norvalis.exe"))
         shutil.copyfile(double, os.path.join(cls.folder, "WebView2Loader.dll"))
+        cls.test_shell = os.path.join(cls.folder, os.path.basename(env_path("NORVALIS_TEST_SHELL")))
+        shutil.copyfile(env_path("NORVALIS_TEST_SHELL"), cls.test_shell)
         cls.session = WineSession(cls.screen).start()
         cls.profile = cls.session.user_folder("AppData", "Local", "com.norvalisco.desktop")
 
@@ -315,13 +369,14 @@ class DoubleSession(unittest.TestCase):
         cls.session.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def run_scenario(self, scenario, name="scenario"):
-        """Runs the program on one scenario; returns its exit code, standard error and log lines."""
+    def run_scenario(self, scenario, name="scenario", program=None, args=()):
+        """Runs the program (or another beside the double) on one scenario; returns its exit code,
+        standard error, log lines and scratch folder."""
         scratch = tempfile.mkdtemp(prefix="norvalis-scenario-", dir=self.folder)
         path, log = os.path.join(scratch, "scenario.json"), os.path.join(scratch, "log.jsonl")
         with open(path, "w", encoding="utf-8") as f:
             json.dump(scenario, f)
-        program = self.session.spawn(os.path.join(self.folder, "Norvalis.exe"), env={
+        program = self.session.spawn(program or os.path.join(self.folder, "Norvalis.exe"), *args, env={
             "WV2_DOUBLE_SCENARIO": self.session.windows_path(path),
             "WV2_DOUBLE_LOG": self.session.windows_path(log)})
         code, _, err = wait_exit(program, timeout=180)
@@ -412,6 +467,107 @@ class EngineDouble(DoubleSession):
                  read("shell", "plugins", "opener", "link_interception.js")]
         # Each for the main frame only, in this order: the bridge, the global API, the opener's parts.
         self.assertEqual(text, "".join(f"if (window === window.top) {{\n{part}\n}}\n" for part in parts))
+
+    def test_a_popup_gets_the_windows_page_scripts_under_its_own_label(self):
+        code, err, lines, scratch = self.run_scenario([{"open": LOCAL + "popup.html"}, {"close": True}], "popup-scripts")
+        self.assertEqual((code, err), (0, ""))
+
+        def read(name):
+            with open(os.path.join(scratch, name), encoding="utf-8") as f:
+                return f.read()
+
+        window, popup = read("log.jsonl.script-1.js"), read("log.jsonl.view-1.script-1.js")
+        key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', window)
+        self.assertTrue(key, "the window's bridge script carries the key and the label main")
+        # The same scripts with the same key; only the label differs.
+        self.assertEqual(popup, window.replace(f'("{key.group(1)}", "main");', f'("{key.group(1)}", "main-popup-1");'))
+
+    def test_a_development_build_accepts_its_certificate_in_popups_too(self):
+        code, err, lines, _ = self.run_scenario(
+            [{"open": LOCAL + "popup.html"}, {"view": 1, "close": True}, {"close": True}], "dev-certificate-popup",
+            program=self.test_shell, args=("--engine", "webview2", "--dev-certificate-host", "127.0.0.1"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("development build: accepting the development certificate for 127.0.0.1", err)
+        self.assert_in_order(lines, [
+            {"call": "add_ServerCertificateErrorDetected"},
+            {"call": "Navigate"},
+            {"call": "CreateCoreWebView2Controller"},
+            {"call": "add_ServerCertificateErrorDetected"},
+            {"call": "put_NewWindow", "set": True},
+            {"step": 1, "close": True},
+            {"call": "remove_ServerCertificateErrorDetected"},
+            {"step": 2, "close": True},
+            {"call": "remove_ServerCertificateErrorDetected"},
+        ])
+        self.assertEqual(len([line for line in lines if line.get("call") == "add_ServerCertificateErrorDetected"]), 2)
+
+
+    DRAG_EVENTS = ("drag-enter", "drag-over", "drag-drop", "drag-leave")
+    DELIVERY = re.compile(r"\Awindow\.__WEBVIEW_SHELL_IPC__&&window\.__WEBVIEW_SHELL_IPC__\.deliver\((.*)\)\Z", re.S)
+
+    def told(self, lines):
+        """The events delivered to the pages, by the step during which they were: {step: [(view,
+        event, payload), ...]} (a step's line is logged when it ends)."""
+        by_step, pending = {}, []
+        for line in lines:
+            if line.get("call") == "ExecuteScript":
+                match = self.DELIVERY.match(line["script"])
+                if match:
+                    message = json.loads(match.group(1))
+                    pending.append((line["view"], message["event"], message["payload"]))
+            elif "step" in line and pending:
+                by_step[line["step"]], pending = pending, []
+        return by_step
+
+    def listen(self):
+        return [{"invoke": {"cmd": "plugin:event|listen", "key": "right",
+                            "args": {"event": event, "target": {"kind": "Any"}, "handler": handler}}}
+                for handler, event in enumerate(self.DRAG_EVENTS, 1)]
+
+    def test_files_dragged_onto_the_window_reach_the_page_as_the_shells_events(self):
+        # Through OLE's drag loop under Wine: the pointer over the engine's child window, the target
+        # found on the program's window above it. Positions in client pixels (96 dots per inch here).
+        files = ["C:\\Users\\Zo\u00eb\\a b.txt", "C:\\x.png"]
+        steps = [{"navigate": LOCAL}, *self.listen(),
+                 {"drag": {"files": files, "path": [[100, 120], [100, 120], [260, 150]], "end": "drop"}},
+                 {"drag": {"path": [[100, 120], [300, 200]], "end": "drop"}},  # text, no files
+                 {"drag": {"files": files, "path": [[400, 300]], "end": "cancel"}},
+                 {"close": True}]
+        code, err, lines, _ = self.run_scenario(steps, "drag-files")
+        self.assertEqual((code, err), (0, ""))
+        first = 1 + len(self.DRAG_EVENTS)
+        for step in range(1, first):
+            self.assert_in_order(lines, [{"step": step, "answers": [{"id": step, "ok": step}]}])
+        self.assert_in_order(lines, [
+            {"call": "QueryInterface", "iid": "{97D418D5-A426-4E49-A151-E1A10F327D9E}"},  # external drops off
+            {"step": first, "effect": 1},
+            {"step": first + 1, "effect": 0},
+            {"step": first + 2, "effect": 0},
+        ])
+        told = self.told(lines)
+        position = lambda x, y: {"x": x, "y": y}
+        self.assertEqual(told.get(first), [
+            (0, "drag-enter", {"paths": files, "position": position(100, 120)}),
+            (0, "drag-over", {"position": position(260, 150)}),
+            (0, "drag-drop", {"paths": files, "position": position(260, 150)}),
+        ])
+        self.assertEqual(told.get(first + 1), None, "a drag without files is never told")
+        self.assertEqual(told.get(first + 2), [
+            (0, "drag-enter", {"paths": files, "position": position(400, 300)}),
+            (0, "drag-leave", None),
+        ])
+
+    def test_without_the_shells_drop_handling_no_target_is_registered(self):
+        steps = [{"navigate": LOCAL}, *self.listen(),
+                 {"drag": {"files": ["C:\\a.txt"], "path": [[100, 120], [200, 120]], "end": "drop"}},
+                 {"close": True}]
+        code, err, lines, _ = self.run_scenario(steps, "drag-off", program=self.test_shell,
+                                                args=("--engine", "webview2", "--drag-drop-handling", "off"))
+        self.assertEqual(code, 0, err)
+        self.assert_in_order(lines, [{"step": 1 + len(self.DRAG_EVENTS), "effect": 0}])
+        self.assertEqual([line for line in lines if line.get("call") == "ExecuteScript"], [])
+        # The engine's own handling of external drops is left as it is.
+        self.assertFalse([line for line in lines if line.get("iid") == "{97D418D5-A426-4E49-A151-E1A10F327D9E}"])
 
 
 # Where Wine reads the screen's dots per inch at a program's start.

@@ -3,6 +3,7 @@
 // a record of what the backend did, written as JSON lines.
 //
 //   norvalis_test_shell --engine stand-in|late-failure|webview2 --record FILE
+//                       [--dev-certificate-host HOST] [--drag-drop-handling on|off]
 #include "win32/win32.hpp"
 
 #include <commctrl.h>
@@ -166,15 +167,25 @@ void recordWorker() {
 
 int main(int argc, char** argv) {
     std::string engine = "stand-in";
+    std::string devHost;
+    bool dragDropHandling = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--engine") engine = argv[i + 1];
         else if (option == "--record") gRecordPath = argv[i + 1];
+        else if (option == "--dev-certificate-host") devHost = argv[i + 1];
+        else if (option == "--drag-drop-handling") dragDropHandling = std::string(argv[i + 1]) != "off";
     }
     norvalis::StartupSeams seams = norvalis::defaultStartupSeams();
-    seams.build = [](std::unique_ptr<norvalis::AssetBundle> assets) {
+    seams.build = [devHost, dragDropHandling](std::unique_ptr<norvalis::AssetBundle> assets) {
         recordWorker();
-        return norvalis::buildAppDefinition(std::move(assets));
+        wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(assets));
+        // As a development build: one certificate accepted for one host.
+        if (!devHost.empty())
+            app.config.build.devTrustedCertificate =
+                wvs::DevTrustedCertificate{devHost, "-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n"};
+        for (auto& window : app.config.app.windows) window.dragDropHandling = dragDropHandling;
+        return app;
     };
     seams.run = [engine](wvs::ShellConfig config, wvs::AppDefinition app) {
         wvs::win32::BackendSeams backend;

@@ -22,6 +22,8 @@ public:
     void route(CommandCall call);
     // Tells every plug-in that a new document replaced the one in this web view.
     void documentReplaced(std::string_view webviewLabel);
+    // Hands an event of the shell's own to the listeners the page in this web view registered.
+    void emitEvent(std::string_view webviewLabel, std::string_view event, const nlohmann::json& payload);
 
     // The shell's own plug-ins (app, window, path ...), before the application's.
     const std::vector<std::unique_ptr<Plugin>>& builtinPlugins() const { return builtins_; }

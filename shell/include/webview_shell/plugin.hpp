@@ -32,6 +32,12 @@ public:
     // A new document replaced the one in the web view with this label: what the old document set
     // up (event listeners ...) is dropped, so that it never reaches the new one.
     virtual void documentReplaced(std::string_view webviewLabel) { (void)webviewLabel; }
+    // An event the shell itself raises for the page in the web view with this label (files dropped
+    // on its window ...): the plug-in that keeps the pages' event listeners hands it to them.
+    virtual void shellEvent(std::string_view webviewLabel, std::string_view event, const nlohmann::json& payload,
+                            PluginContext& context) {
+        (void)webviewLabel, (void)event, (void)payload, (void)context;
+    }
 };
 
 }  // namespace wvs

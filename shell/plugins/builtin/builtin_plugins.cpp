@@ -43,6 +43,11 @@ public:
         std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview == webviewLabel; });
     }
 
+    void shellEvent(std::string_view webviewLabel, std::string_view event, const json& payload,
+                    PluginContext& context) override {
+        deliver(event, payload, std::string(webviewLabel), context);
+    }
+
 private:
     struct Listener {
         std::string event;
@@ -90,17 +95,23 @@ private:
         json payload = nullptr;
         if (const auto* args = std::get_if<json>(&call.arguments); args && args->is_object() && args->contains("payload"))
             payload = (*args)["payload"];
+        deliver(*event, payload, std::move(target), context);
+        return nullptr;
+    }
+
+    // Once to each web view with a listener for the event (only to `target`'s, if given): the page
+    // side calls every handler it holds for it.
+    void deliver(std::string_view event, const json& payload, std::optional<std::string> target, PluginContext& context) {
         std::set<std::string> delivered;
         for (const auto& [id, listener] : listeners_) {
-            if (listener.event != *event || (target && listener.webview != *target)) continue;
+            if (listener.event != event || (target && listener.webview != *target)) continue;
             if (!delivered.insert(listener.webview).second) continue;
-            const json message{{"event", *event}, {"payload", payload}};
+            const json message{{"event", event}, {"payload", payload}};
             context.platform.evaluateScript(
                 listener.webview,
                 "window.__WEBVIEW_SHELL_IPC__&&window.__WEBVIEW_SHELL_IPC__.deliver(" +
                     message.dump(-1, ' ', true, json::error_handler_t::replace) + ")");
         }
-        return nullptr;
     }
 
     R emitTo(CommandCall& call, PluginContext& context, const std::string& command) {

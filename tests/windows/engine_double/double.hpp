@@ -94,7 +94,9 @@ struct Engine {
     std::vector<std::string>* recording = nullptr;
     bool stepsStarted = false;
     int controllersCreated = 0;
-    WebView* main = nullptr;  // the first web view; the steps act on it
+    WebView* main = nullptr;  // the first web view; the steps act on it unless they name another
+    // Every web view made, in order (a step's "view" is an index here); null once closed.
+    std::vector<WebView*> views;
     HWND creatingFor = nullptr;  // the parent of the last controller asked for
 };
 Engine& engine();
@@ -102,6 +104,10 @@ Engine& engine();
 bool withheld(const char* interfaceName);
 // Starts the scenario's steps (once).
 void startSteps();
+
+// The "drag" step: plays a drag of files (or text) onto the window through OLE's drag loop and
+// returns what the loop ended with.
+Json dragOnto(HWND window, const Json& step);
 
 // --- COM objects ----------------------------------------------------------------------------------
 
@@ -210,6 +216,8 @@ HRESULT createEnvironment(ICoreWebView2EnvironmentOptions* options,
 class WebView final : public Object<unimplemented::ICoreWebView2_22> {
 public:
     explicit WebView(Controller* controller);
+    // Its place in engine().views.
+    std::size_t index() const { return index_; }
 
     // --- steps ---
     // A navigation the page starts, of its main frame or (frame) of a frame in it.
@@ -284,6 +292,7 @@ private:
     void startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done);
 
     Controller* controller_;
+    std::size_t index_;
     Com<ICoreWebView2Settings> settings_;
     std::wstring source_ = L"about:blank";
     std::vector<std::string> scripts_;

@@ -486,6 +486,7 @@ HRESULT Controller::Close() {
     closed_ = true;
     if (host_) DestroyWindow(host_);
     if (engine().main == webView_.get()) engine().main = nullptr;
+    if (webView_) engine().views[webView_->index()] = nullptr;
     return S_OK;
 }
 
@@ -543,7 +544,13 @@ void runStep(std::size_t index) {
         closeBeforeController(index);
         return;
     }
+    // The main web view, or the one the step names by its place among all made ("view": 1 is the
+    // first popup's).
     WebView* view = e.main;
+    if (step.contains("view")) {
+        const auto at = step["view"].get<std::size_t>();
+        view = at < e.views.size() ? e.views[at] : nullptr;
+    }
     if (step.contains("wait")) {
         const unsigned ms = step["wait"].get<unsigned>();
         after(ms, [index, ms] {
@@ -619,6 +626,9 @@ void runStep(std::size_t index) {
             result(index, Json{{"visible", visible ? Json(*visible) : Json()}});
             next(index);
         });
+    } else if (step.contains("drag")) {
+        result(index, dragOnto(view->parentWindow(), step));
+        next(index);
     } else if (step.contains("close")) {
         result(index, Json{{"close", true}});
         closeWindow(view->parentWindow());

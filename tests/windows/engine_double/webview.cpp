@@ -540,7 +540,10 @@ WebView::WebView(Controller* controller)
           return list;
       }()),
       controller_(controller),
-      settings_(Com<ICoreWebView2Settings>::adopt(new Settings())) {}
+      index_(engine().views.size()),
+      settings_(Com<ICoreWebView2Settings>::adopt(new Settings())) {
+    engine().views.push_back(this);
+}
 
 HWND WebView::parentWindow() const { return controller_->parent(); }
 
@@ -618,6 +621,8 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript,
     if (const DWORD size = GetEnvironmentVariableW(L"WV2_DOUBLE_LOG", nullptr, 0)) {
         std::wstring path(size, L'\0');
         path.resize(GetEnvironmentVariableW(L"WV2_DOUBLE_LOG", path.data(), size));
+        // The first web view's as "<log>.script-<id>.js", a later one's as "<log>.view-<n>.script-<id>.js".
+        if (index_ > 0) path += L".view-" + std::to_wstring(index_);
         path += L".script-" + widen(id) + L".js";
         if (FILE* file = _wfopen(path.c_str(), L"wb")) {
             std::fwrite(script.data(), 1, script.size(), file);
@@ -626,7 +631,8 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript,
         }
     }
     logCall("AddScriptToExecuteOnDocumentCreated",
-            Json{{"id", id}, {"length", script.size()}, {"sha256", sha256Hex(script.data(), script.size())}, {"savedAs", saved}});
+            Json{{"id", id}, {"view", index_}, {"length", script.size()}, {"sha256", sha256Hex(script.data(), script.size())},
+                 {"savedAs", saved}});
     if (!javaScript) return E_INVALIDARG;
     if (handler) {
         auto done = Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::retain(handler);
@@ -642,7 +648,7 @@ HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
 
 HRESULT WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
     const std::string script = narrow(javaScript);
-    logCall("ExecuteScript", Json{{"length", script.size()}, {"sha256", sha256Hex(script.data(), script.size())}});
+    logCall("ExecuteScript", Json{{"view", index_}, {"script", script}});
     if (handler) {
         auto done = Com<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
         post([done] { done->Invoke(S_OK, L"null"); });
@@ -657,7 +663,7 @@ HRESULT WebView::Reload() {
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR message) {
     const std::string text = narrow(message);
-    logCall("PostWebMessageAsJson", Json{{"message", text}});
+    logCall("PostWebMessageAsJson", Json{{"view", index_}, {"message", text}});
     if (answers_) {
         answers_->push_back(text);
         Json parsed = Json::parse(text, nullptr, false);
@@ -864,10 +870,15 @@ void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT3
     auto args = make<NewWindowArgs>(widen(uri), size);
     const int controllersBefore = engine().controllersCreated;
     newWindow_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    args->whenSettled("NewWindowRequested", [args, controllersBefore, done = std::move(done)] {
+    args->whenSettled("NewWindowRequested", [args, controllersBefore, uri, done = std::move(done)] {
         // Handled without a web view of the program's: shown in a window the program made itself
         // when it asked for a controller meanwhile, else dropped.
-        if (args->newWindow) done("new-webview");
+        if (args->newWindow) {
+            // The runtime loads the address in the web view it was handed, with the scripts that web
+            // view had by then. Every web view here is one of the double's.
+            auto* popup = static_cast<WebView*>(args->newWindow.get());
+            popup->startNavigation(widen(uri), true, [done](bool) { done("new-webview"); });
+        }
         else if (args->handled) done(engine().controllersCreated > controllersBefore ? "handled" : "cancelled");
         else done("engine");
     });
