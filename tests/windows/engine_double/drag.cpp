@@ -3,10 +3,10 @@
 // along the step's path, then drops or cancels.
 #include <shlobj.h>
 
-#include <cstring>
 #include <optional>
 
 #include "double.hpp"
+#include "../file_list_medium.hpp"
 
 namespace wv2double {
 namespace {
@@ -20,23 +20,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium) return E_POINTER;
         if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-        std::size_t characters = 1;
-        for (const auto& file : *files_) characters += file.size() + 1;
-        HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + characters * sizeof(wchar_t));
-        if (!global) return E_OUTOFMEMORY;
-        auto* header = static_cast<DROPFILES*>(GlobalLock(global));
-        header->pFiles = sizeof(DROPFILES);
-        header->fWide = TRUE;
-        auto* text = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-        for (const auto& file : *files_) {
-            std::memcpy(text, file.c_str(), (file.size() + 1) * sizeof(wchar_t));
-            text += file.size() + 1;
-        }
-        GlobalUnlock(global);
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = global;
-        medium->pUnkForRelease = nullptr;
-        return S_OK;
+        return wvs_test::fileListMedium(*files_, medium);
     }
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {

@@ -5,7 +5,6 @@
 
 #include <shlobj.h>
 
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "win32/com_ptr.hpp"
 #include "win32/file_drop_target.hpp"
+#include "../file_list_medium.hpp"
 
 namespace {
 
@@ -42,25 +42,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium) return E_POINTER;
         if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-        // DROPFILES, then each path with its terminator, then one more terminator.
-        std::size_t characters = 1;
-        for (const auto& file : *files_) characters += file.size() + 1;
-        const std::size_t bytes = sizeof(DROPFILES) + characters * sizeof(wchar_t);
-        HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-        if (!global) return E_OUTOFMEMORY;
-        auto* header = static_cast<DROPFILES*>(GlobalLock(global));
-        header->pFiles = sizeof(DROPFILES);
-        header->fWide = TRUE;
-        auto* text = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-        for (const auto& file : *files_) {
-            std::memcpy(text, file.c_str(), (file.size() + 1) * sizeof(wchar_t));
-            text += file.size() + 1;
-        }
-        GlobalUnlock(global);
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = global;
-        medium->pUnkForRelease = nullptr;
-        return S_OK;
+        return wvs_test::fileListMedium(*files_, medium);
     }
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
