@@ -17,15 +17,7 @@ import sys
 import tempfile
 import time
 
-from startup_memory import StandIn, start_bus, start_xvfb
-
-
-def environment(display, bus, home):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus, HOME=home, WEBKIT_DISABLE_COMPOSITING_MODE="1",
-               NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"))
-    return env
+from startup_memory import StandIn, environment, start_bus, start_xvfb
 
 
 def main():

@@ -146,6 +146,20 @@ def process_pss_kib(pid):
     return 0
 
 
+def pss_kib(root_pid):
+    return sum(process_pss_kib(pid) for pid in tree_pids(root_pid))
+
+
+def environment(display, bus, home):
+    """A desktop session as the program meets it: a display, a session bus, and a home of its own;
+    the same for every contender."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus, HOME=home, WEBKIT_DISABLE_COMPOSITING_MODE="1",
+               NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    return env
+
+
 def snapshot(root_pid):
     """Every process of the tree: its kind, its start relative to the root's (ms), its PSS (KiB)."""
     root_start = proc_stat(root_pid)[1]
@@ -257,10 +271,6 @@ def main():
     bus, bus_address = start_bus()
     standin = StandIn(state, ["--app-at-login"] if args.page == "app" else [])
     scratch = tempfile.mkdtemp(prefix="norvalis-bench-")
-    # A desktop session as the program meets it: a display and a session bus; the same for everyone.
-    base_env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    base_env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address, WEBKIT_DISABLE_COMPOSITING_MODE="1",
-                    NO_AT_BRIDGE="1")
 
     contenders = {
         "norvalis": lambda home: [os.path.join(args.build, "src/norvalis")],
@@ -279,18 +289,14 @@ def main():
     results = {name: {"startup": [], "pss": [], "trace": [], "memory": [], "again": [], "fetches": []}
                for name in names}
 
-    def environment(home):
-        return {**base_env, "HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
-                "XDG_CACHE_HOME": os.path.join(home, "cache"), "XDG_CONFIG_HOME": os.path.join(home, "config")}
-
     try:
         for run in range(args.runs):
             # The order turns every run (A B C, B C A, C A B, ...): nobody always goes first.
             shift = run % len(names)
             for name in names[shift:] + names[:shift]:
                 home = tempfile.mkdtemp(dir=scratch)
-                startup, pss, trace, memory, _ = run_once(contenders[name](home), environment(home), standin,
-                                                          args.settle)
+                env = environment(display, bus_address, home)
+                startup, pss, trace, memory, _ = run_once(contenders[name](home), env, standin, args.settle)
                 r = results[name]
                 r["startup"].append(startup)
                 r["pss"].append(pss)
@@ -298,7 +304,7 @@ def main():
                 r["memory"].append(memory)
                 line = f"run {run + 1} {name}: start-up {startup * 1000:.0f} ms, PSS {pss / 1024:.1f} MiB"
                 if args.page == "app":
-                    again, _, _, _, fetches = run_once(contenders[name](home), environment(home), standin, 0.5)
+                    again, _, _, _, fetches = run_once(contenders[name](home), env, standin, 0.5)
                     r["again"].append(again)
                     r["fetches"].append(fetches)
                     line += f"; second start {again * 1000:.0f} ms, bundle fetched {fetches} time(s)"

@@ -107,11 +107,7 @@ void Bridge::detach(WebKitWebView* webView) {
 
 void Bridge::onRequest(WebKitURISchemeRequest* request, gpointer self) {
     // A request that failed on its way is dropped rather than left waiting.
-    guarded([&] { static_cast<Bridge*>(self)->handle(request); },
-            [&](const std::string& description) {
-                reportEscapedException(description, std::source_location::current());
-                finishDropped(request);
-            });
+    guardedCallbackOr([&] { static_cast<Bridge*>(self)->handle(request); }, [&] { finishDropped(request); });
 }
 
 void Bridge::handle(WebKitURISchemeRequest* request) {

@@ -1,5 +1,6 @@
 #include "permission_memory.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -61,8 +62,7 @@ std::optional<bool> PermissionMemory::lookUp(std::string_view origin, const std:
 
 void PermissionMemory::remember(std::string_view origin, const std::vector<PermissionKind>& kinds, bool granted) {
     answers_.record(origin, kinds, granted);
-    for (PermissionKind kind : kinds)
-        if (kind == PermissionKind::notifications) giveNotificationAnswers();
+    if (std::ranges::find(kinds, PermissionKind::notifications) != kinds.end()) giveNotificationAnswers();
     write();
 }
 

@@ -11,6 +11,7 @@
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/navigation_rule.hpp"
+#include "webview_shell/popup_window.hpp"
 #include "webview_shell/url.hpp"
 
 namespace wvs::gtk {
@@ -104,9 +105,12 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
                 auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
                 const bool camera = webkit_user_media_permission_is_for_video_device(media);
+                const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
                 if (camera) kinds.push_back(PermissionKind::camera);
-                if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::microphone);
-                what = camera ? "use your camera and microphone" : "use your microphone";
+                if (microphone) kinds.push_back(PermissionKind::microphone);
+                what = camera && microphone ? "use your camera and microphone"
+                       : camera             ? "use your camera"
+                                            : "use your microphone";
             }
             if (!what) {
                 webkit_permission_request_deny(request);
@@ -143,7 +147,7 @@ bool allowsTopLevel(const char* uri) {
 }
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    return guarded(
+    return guardedCallbackOr(
         [&]() -> gboolean {
             if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                 return FALSE;
@@ -161,8 +165,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
             return TRUE;
         },
         // A decision that could not be made refuses.
-        [&](const std::string& description) -> gboolean {
-            reportEscapedException(description, std::source_location::current());
+        [&]() -> gboolean {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         });
@@ -245,9 +248,9 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
                 gtk_window_set_transient_for(GTK_WINDOW(window), parent);
                 gtk_window_set_title(GTK_WINDOW(window), gtk_window_get_title(parent));
             }
-            gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+            gtk_window_set_default_size(GTK_WINDOW(window), kDefaultPopupWidth, kDefaultPopupHeight);
             gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(popup));
-            const std::string label = state->label + "-popup-" + std::to_string(++state->popups);
+            const std::string label = popupLabel(state->label, ++state->popups);
             installWebViewBehaviour(popup, label, *state->host);
             if (state->host->attachPopup) state->host->attachPopup(popup, label);
             g_signal_connect(popup, "ready-to-show", G_CALLBACK(onPopupReadyToShow), nullptr);
@@ -273,7 +276,7 @@ std::string uniqueDestination(const std::filesystem::path& folder, std::string n
 }
 
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
-    return guarded(
+    return guardedCallbackOr(
         [&]() -> gboolean {
             const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
             std::filesystem::path folder =
@@ -292,8 +295,7 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
             return TRUE;
         },
         // No destination could be chosen: cancelled rather than left to the engine's default.
-        [&](const std::string& description) -> gboolean {
-            reportEscapedException(description, std::source_location::current());
+        [&]() -> gboolean {
             webkit_download_cancel(download);
             return TRUE;
         });

@@ -21,6 +21,7 @@
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/local_response.hpp"
 #include "webview_shell/navigation_rule.hpp"
+#include "webview_shell/popup_window.hpp"
 #include "webview_shell/url.hpp"
 #include "webview_shell/web_message.hpp"
 #include "win32_util.hpp"
@@ -535,7 +536,7 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
         [](const std::string&) { return false; });
     if (!allowed) return args->put_Handled(TRUE);
 
-    int width = 800, height = 600;
+    int width = kDefaultPopupWidth, height = kDefaultPopupHeight;
     ComPtr<ICoreWebView2WindowFeatures> features;
     if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features) {
         BOOL hasSize = FALSE;
@@ -551,8 +552,7 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
     auto popup = std::make_unique<Popup>();
     popup->owner = weak;
     popup->window = window;
-    // Named after its opener, as on every platform: "main-popup-1", "main-popup-1-popup-1" ...
-    const std::string label = opener->label + "-popup-" + std::to_string(++opener->popupsOpened);
+    const std::string label = popupLabel(opener->label, ++opener->popupsOpened);
     Popup* raw = popup.get();
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
     state->popups.push_back(std::move(popup));

@@ -250,6 +250,10 @@ class EngineTestCase(unittest.TestCase):
         cls.standin.close()
         cls.display.close()
 
+    def result(self, name, timeout=30):
+        """What a probe page reported under this name."""
+        return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]
+
 
 def fresh_home(test):
     home = tempfile.mkdtemp(prefix="norvalis-home-")

@@ -27,9 +27,6 @@ def web_processes(root_pid):
 
 
 class Behaviour(harness.EngineTestCase):
-    def result(self, name, timeout=30):
-        return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]
-
     def test_popup_download_and_navigation_safety(self):
         home = harness.fresh_home(self)
         os.makedirs(os.path.join(home, "config"))
@@ -130,9 +127,6 @@ class Behaviour(harness.EngineTestCase):
 
 class RememberedPermissions(harness.EngineTestCase):
     """The user's answers to a page's permission requests, kept per origin in the profile."""
-
-    def result(self, name, timeout=30):
-        return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]
 
     def start(self, home):
         program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],

@@ -89,15 +89,12 @@ class Bridge(harness.EngineTestCase):
         program = harness.Program(self.display, harness.fresh_home(self), program=os.environ["NORVALIS_PROBE"],
                                   args=("hosted:key_probe.html",))
         self.addCleanup(program.kill)
-        probe = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "key-probe", 60, "the key probe")
-        self.assertEqual(probe["data"], {"answer": {"err": "Command greet not allowed by ACL"}, "leaked": []})
+        self.assertEqual(self.result("key-probe", 60), {"answer": {"err": "Command greet not allowed by ACL"}, "leaked": []})
 
     def test_file_manager_answers_later_and_the_bridge_goes_on(self):
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(bus.wait, 10)
-        self.addCleanup(bus.terminate)
-        address = bus.stdout.readline().strip()
+        bus = harness.SessionBus()
+        self.addCleanup(bus.close)
+        address = bus.address
         manager = subprocess.Popen([os.environ["NORVALIS_FAKE_FILE_MANAGER"]], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, text=True, env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": address})
         self.addCleanup(manager.wait, 10)
@@ -111,14 +108,10 @@ class Bridge(harness.EngineTestCase):
         self.addCleanup(program.kill)
         self.assertEqual(said.get(timeout=60), "ShowItems file:///tmp/norvalis-probe/report.txt")
         # The file manager holds the call: the program must go on answering.
-        meanwhile = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "reveal-meanwhile", 30,
-                                        "a call answered while the file manager is busy")
-        self.assertEqual(meanwhile["data"], {"ok": GREETING})
+        self.assertEqual(self.result("reveal-meanwhile"), {"ok": GREETING})
         manager.stdin.write("answer\n")
         manager.stdin.flush()
-        answer = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "reveal-answer", 30,
-                                     "the file manager's answer")
-        self.assertEqual(answer["data"], {"ok": None})
+        self.assertEqual(self.result("reveal-answer"), {"ok": None})
 
     def test_remote_frame_cannot_reach_the_parents_bridge(self):
         self.assertEqual(self.results["remote-frame-parent"], {"parentBridge": "blocked", "ownBridge": "undefined"})

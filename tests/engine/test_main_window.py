@@ -94,8 +94,7 @@ class MainWindow(harness.EngineTestCase):
                                               program=os.environ["NORVALIS_PROBE"], args=("hosted:behaviour_probe.html",))
                     self.addCleanup(program.kill)
                     window = self.display.find_window("Norvalis", 60)
-                    self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "behaviour-ready", 60,
-                                        "the probe page")
+                    self.result("behaviour-ready", 60)
                     x, y, _, _ = self.display.geometry(window)
                     before = set(self.display.x.screen().root.query_tree().children)
                     self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 385), "click", "1")

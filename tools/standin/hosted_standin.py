@@ -11,6 +11,7 @@ that a test can wait for "the sign-in page was shown" or "the page's load event 
 """
 import argparse
 import base64
+import functools
 import hashlib
 import hmac
 import html
@@ -177,6 +178,14 @@ document.getElementById("summary").textContent=registry.reduce((n,m)=>n+m(DATA).
     return ("const DATA=[\n" + records + "\n];\n" + modules + render).encode()
 
 
+@functools.cache
+def app_assets() -> dict[str, tuple[str, bytes]]:
+    """The application page's bundle and images by path, made at the first request for one."""
+    assets = {APP_BUNDLE_PATH: ("text/javascript", app_bundle())}
+    assets.update({f"/static/img/{n}.png": ("image/png", png(192, 192, n)) for n in range(APP_IMAGES)})
+    return assets
+
+
 def app_page_body() -> str:
     nav = "\n".join('<li><a href="#s%d">Section %d</a></li>' % (n, n) for n in range(120))
     cards = "\n".join(
@@ -220,7 +229,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
     secret = b""
     probe_dir = None
     app_at_login = False
-    assets: dict[str, tuple[str, bytes]] = {}
 
     def log_message(self, format, *args):  # the JSON events replace the access log
         pass
@@ -288,7 +296,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def send_asset(self, path: str):
-        media_type, data = self.assets[path]
+        media_type, data = app_assets()[path]
         self.report(event="asset", path=path)
         tag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
         if self.headers.get("If-None-Match") == tag:
@@ -323,7 +331,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/app" or (path == "/login" and self.app_at_login):
             self.report(event="page", path=path, signed_in=self.signed_in_name())
             self.send_page(200, "Workspace", app_page_body())
-        elif path in self.assets:
+        elif path.startswith("/static/") and path in app_assets():
             self.send_asset(path)
         elif path == "/login":
             name = self.signed_in_name()
@@ -404,8 +412,6 @@ def main() -> int:
     Handler.secret = load_secret(args.state_dir)
     Handler.probe_dir = args.probe_dir
     Handler.app_at_login = args.app_at_login
-    Handler.assets = {APP_BUNDLE_PATH: ("text/javascript", app_bundle())}
-    Handler.assets.update({f"/static/img/{n}.png": ("image/png", png(192, 192, n)) for n in range(APP_IMAGES)})
     server = Server((args.address, args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)

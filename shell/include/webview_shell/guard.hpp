@@ -48,4 +48,15 @@ Result guardedCallback(Body&& body, Result fallback, std::source_location where 
     });
 }
 
+// For callbacks that must still act when their body throws (refuse a decision, drop a request):
+// the exception is reported on standard error, then `recover()` runs and its result is returned.
+template <class Body, class Recover>
+auto guardedCallbackOr(Body&& body, Recover&& recover, std::source_location where = std::source_location::current()) noexcept
+    -> std::invoke_result_t<Body&> {
+    return guarded(body, [&](const std::string& description) {
+        reportEscapedException(description, where);
+        return recover();
+    });
+}
+
 }  // namespace wvs

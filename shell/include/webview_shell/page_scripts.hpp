@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace wvs::scripts {
 
@@ -16,9 +18,6 @@ std::string_view openerLinkInterception();
 std::string_view openerGlobalApi();
 
 }  // namespace wvs::scripts
-
-#include <string>
-#include <vector>
 
 namespace wvs {
 
