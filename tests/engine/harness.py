@@ -99,8 +99,27 @@ class VirtualDisplay:
 
     def stacking(self):
         """The ids of the mapped top-level windows, bottom to top."""
-        return [w.id for w in self.x.screen().root.query_tree().children
-                if w.get_attributes().map_state == X.IsViewable]
+        ids = []
+        for window in self.x.screen().root.query_tree().children:
+            try:
+                if window.get_attributes().map_state == X.IsViewable:
+                    ids.append(window.id)
+            except Exception:  # the window went away while we looked
+                continue
+        return ids
+
+    def cover(self, test):
+        """Another program's window over the whole screen, until the test ends."""
+        screen = self.x.screen()
+        window = screen.root.create_window(0, 0, SCREEN[0], SCREEN[1], 0, screen.root_depth)
+        window.map()
+        self.x.sync()
+
+        def remove():
+            window.destroy()
+            self.x.sync()
+        test.addCleanup(remove)
+        return window
 
     def find_window(self, title, timeout=30):
         return wait_for(lambda: next((w for w, t in self.toplevels() if t == title), None), timeout,

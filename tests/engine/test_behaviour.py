@@ -201,14 +201,10 @@ class RememberedPermissions(harness.EngineTestCase):
         self.assertEqual(shown["hints"].get("desktop-entry"), "com.norvalisco.desktop")
 
         # Another window covers the program's; a click on the notification brings it back and tells the page.
-        cover = self.display.x.screen().root.create_window(0, 0, 1920, 1080, 0, self.display.x.screen().root_depth)
-        cover.map()
-        self.display.x.sync()
+        self.display.cover(self)
         service.invoke(shown["id"])
         self.result("notification-clicked")
         harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the window on top")
-        cover.destroy()
-        self.display.x.sync()
         self.stop(program, window)
 
 

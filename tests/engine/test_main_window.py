@@ -2,8 +2,6 @@
 import os
 import unittest
 
-from Xlib import X, Xatom
-
 import harness
 
 
@@ -61,9 +59,7 @@ class MainWindow(harness.EngineTestCase):
         self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 60, "the page's load event")
         window = self.display.find_window("Norvalis")
         # Another program's window covers it.
-        cover = self.display.x.screen().root.create_window(0, 0, 1920, 1080, 0, self.display.x.screen().root_depth)
-        cover.map()
-        self.display.x.sync()
+        self.display.cover(self)
         self.assertNotEqual(self.display.stacking()[-1], window.id)
 
         # A second start in the same session, with a home of its own: it must not open a window or
@@ -96,11 +92,9 @@ class MainWindow(harness.EngineTestCase):
                     window = self.display.find_window("Norvalis", 60)
                     self.result("behaviour-ready", 60)
                     x, y, _, _ = self.display.geometry(window)
-                    before = set(self.display.x.screen().root.query_tree().children)
+                    before = set(self.display.stacking())
                     self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 385), "click", "1")
-                    harness.wait_for(lambda: any(w.get_attributes().map_state == X.IsViewable
-                                                 for w in set(self.display.x.screen().root.query_tree().children) - before),
-                                     30, "the list's window")
+                    harness.wait_for(lambda: set(self.display.stacking()) - before, 30, "the list's window")
                 else:
                     program = self.start(setup or harness.fresh_home(self))
                     # The window is found first, so that the request follows the load event at once.
