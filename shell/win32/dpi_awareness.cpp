@@ -1,5 +1,7 @@
 #include "dpi_awareness.hpp"
 
+#include <cmath>
+
 #include "win32_util.hpp"
 
 namespace wvs::win32 {
@@ -9,6 +11,8 @@ constexpr int kProcessPerMonitorDpiAware = 2;
 constexpr int kMdtEffectiveDpi = 0;
 
 }  // namespace
+
+std::int32_t toPhysical(double logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
 
 DpiFunctions lookUpDpiFunctions() {
     return DpiFunctions{

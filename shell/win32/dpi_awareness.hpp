@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "win32.hpp"
 
 namespace wvs::win32 {
@@ -24,5 +26,7 @@ DpiAwareness applyDpiAwareness(const DpiFunctions& functions);
 double monitorScale(HMONITOR monitor);
 // The scale factor a window is rendered at.
 double windowScale(HWND window);
+// A length in logical (96 DPI) pixels at a scale factor, rounded to the nearest device pixel.
+std::int32_t toPhysical(double logical, double scale);
 
 }  // namespace wvs::win32

@@ -39,7 +39,8 @@ class WebView {
 public:
     virtual ~WebView() = default;
     virtual void setBounds(const RECT& clientArea) = 0;
-    // The window was minimised (false) or shown again (true): a hidden web view stops drawing.
+    // Whether the window shows the web view, false while it is minimised: a hidden web view stops
+    // drawing. Told on every size change; only a change of it reaches the engine.
     virtual void setVisible(bool) {}
     virtual void focus() = 0;
     // Runs script in the main frame of the current document; before the page exists it is dropped.

@@ -1,11 +1,12 @@
 #include "shell_window.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <set>
 #include <vector>
 
 #include "dpi_awareness.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/shell_run.hpp"
 #include "win32_util.hpp"
 
 namespace wvs::win32 {
@@ -71,8 +72,6 @@ HICON iconFromRgba(const WindowIcon& icon) {
     DeleteObject(colour);
     return result;
 }
-
-std::int32_t toPhysical(double logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
 
 }  // namespace
 
@@ -181,7 +180,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     }
 
     auto webView = engine.create(window, request);
-    if (!webView) return std::unexpected("error encountered during webview creation: " + webView.error());
+    if (!webView) return std::unexpected(webViewCreationFailure(webView.error()));
     self->webView_ = std::move(*webView);
     RECT client{};
     GetClientRect(window, &client);
@@ -258,15 +257,8 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE:
             if (!webView_) return 0;
             // A minimised window's web view is hidden, so that the engine stops drawing it.
-            if (wParam == SIZE_MINIMIZED) {
-                if (!minimized_) webView_->setVisible(false);
-                minimized_ = true;
-                return 0;
-            }
-            if (minimized_) {
-                minimized_ = false;
-                webView_->setVisible(true);
-            }
+            webView_->setVisible(wParam != SIZE_MINIMIZED);
+            if (wParam == SIZE_MINIMIZED) return 0;
             {
                 RECT client{};
                 GetClientRect(window, &client);

@@ -60,7 +60,6 @@ private:
     WindowStyles styles_;
     HWND window_ = nullptr;
     HICON smallIcon_ = nullptr;
-    bool minimized_ = false;
     std::unique_ptr<WebView> webView_;
     // The shell's own handling of files dropped on the window, when the definition asks for it.
     std::unique_ptr<FileDropRegistration> fileDrop_;

@@ -270,6 +270,7 @@ public:
     }
 
     void setVisible(bool visible) override {
+        if (visible == state_->visible) return;
         state_->visible = visible;
         if (state_->controller) state_->controller->put_IsVisible(visible ? TRUE : FALSE);
     }
@@ -487,34 +488,38 @@ HWND createPopupWindow(HWND owner, int width, int height) {
     if (!windowClass) return nullptr;
     // The page asks for its client area in CSS pixels: scaled like the owner window.
     const double scale = monitorScale(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY));
-    RECT frame{0, 0, static_cast<LONG>(width * scale + 0.5), static_cast<LONG>(height * scale + 0.5)};
+    RECT frame{0, 0, toPhysical(width, scale), toPhysical(height, scale)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     return CreateWindowExW(0, MAKEINTATOM(windowClass), L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
 }
 
-// The navigation rule applied to an engine's navigation event; what cannot be read is refused.
-HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args, NavigationTarget target) {
-    if (!args) return S_OK;
-    const bool allowed = guarded(
+// The navigation rule applied to an engine event's address (a navigation's or a new window's); what
+// cannot be read is refused.
+template <class Args>
+bool ruleAllows(Args* args, NavigationTarget target) {
+    return guarded(
         [&] {
             LPWSTR uri = nullptr;
             args->get_Uri(&uri);
             CoTaskString owned(uri);
             BOOL user = FALSE;
             args->get_IsUserInitiated(&user);
-            const std::string address = uri ? narrow(uri) : std::string();
-            return navigationRule().allows({address, target, user != FALSE});
+            return navigationRule().allows({uri ? narrow(uri) : std::string(), target, user != FALSE});
         },
         [](const std::string&) { return false; });
-    if (!allowed) args->put_Cancel(TRUE);
+}
+
+HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args, NavigationTarget target) {
+    if (!args) return S_OK;
+    if (!ruleAllows(args, target)) args->put_Cancel(TRUE);
     return S_OK;
 }
 
 void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state);
 HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& controller, ICoreWebView2& webView);
-void applyBehaviour(const WeakState& weak, const WeakLink& link, ICoreWebView2& webView, Popup* popup);
+void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& page, Popup* popup);
 HRESULT wirePage(const WeakState& weak, const std::shared_ptr<PageLink>& link);
 HRESULT addPageScripts(const std::shared_ptr<ViewState>& state, const PageLink& link, std::function<void(HRESULT)> then);
 
@@ -524,17 +529,7 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
     auto state = weak.lock();
     auto opener = openerLink.lock();
     if (!state || !opener || !args) return S_OK;
-    const bool allowed = state->environment && guarded(
-        [&] {
-            LPWSTR uri = nullptr;
-            args->get_Uri(&uri);
-            CoTaskString owned(uri);
-            BOOL user = FALSE;
-            args->get_IsUserInitiated(&user);
-            return navigationRule().allows({uri ? narrow(uri) : std::string(), NavigationTarget::TopLevel, user != FALSE});
-        },
-        [](const std::string&) { return false; });
-    if (!allowed) return args->put_Handled(TRUE);
+    if (!state->environment || !ruleAllows(args, NavigationTarget::TopLevel)) return args->put_Handled(TRUE);
 
     int width = kDefaultPopupWidth, height = kDefaultPopupHeight;
     ComPtr<ICoreWebView2WindowFeatures> features;
@@ -587,7 +582,7 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
                         GetClientRect(raw->window, &client);
                         controller->put_Bounds(client);
                         raw->page = std::make_shared<PageLink>(label, raw->controller, view, state->router);
-                        applyBehaviour(weak, raw->page, *view.get(), raw);
+                        applyBehaviour(weak, raw->page, raw);
                         if (FAILED(wirePage(weak, raw->page))) return giveUp();
                         // Handed to the engine once its scripts are in place, so that its first
                         // document runs them too.
@@ -612,9 +607,11 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
     return S_OK;
 }
 
-// A renderer that died takes the page with it: load it again. A browser process that died takes
-// every web view: the window gets a new one, from a new environment on the same profile folder.
-HRESULT onProcessFailed(const WeakState& weak, ICoreWebView2ProcessFailedEventArgs* args, Popup* popup) {
+// A renderer that died takes the page with it: load it again, in the web view that reported it while
+// that is still one of the window's. A browser process that died takes every web view: the window
+// gets a new one, from a new environment on the same profile folder.
+HRESULT onProcessFailed(const WeakState& weak, const WeakLink& weakLink, ICoreWebView2ProcessFailedEventArgs* args,
+                        Popup* popup) {
     auto state = weak.lock();
     if (!state || !args) return S_OK;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
@@ -622,8 +619,7 @@ HRESULT onProcessFailed(const WeakState& weak, ICoreWebView2ProcessFailedEventAr
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            if (!popup && state->webView) state->webView->Reload();
-            else if (Popup* live = popup ? livePopup(weak, popup) : nullptr; live && live->webView) live->webView->Reload();
+            if (auto link = weakLink.lock()) link->webView->Reload();
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             if (!popup) restartAfterBrowserFailure(state);
@@ -650,7 +646,9 @@ void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state) {
 // What every web view of the window gets, its popups' included: the navigation rule for documents
 // and frames, no scheme launched for the page, popups in-app, recovery from failed processes; a
 // popup also takes its page's title and closes when its page asks.
-void applyBehaviour(const WeakState& weak, const WeakLink& link, ICoreWebView2& webView, Popup* popup) {
+void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& page, Popup* popup) {
+    ICoreWebView2& webView = *page->webView.get();
+    const WeakLink link = page;
     EventRegistrationToken token{};
     webView.add_NavigationStarting(
         makeHandler<ICoreWebView2NavigationStartingEventHandler>(
@@ -691,8 +689,8 @@ void applyBehaviour(const WeakState& weak, const WeakLink& link, ICoreWebView2& 
     webView.add_ProcessFailed(
         makeHandler<ICoreWebView2ProcessFailedEventHandler>(
             IID_ICoreWebView2ProcessFailedEventHandler,
-            [weak, popup](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                return onProcessFailed(weak, args, popup);
+            [weak, link, popup](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                return onProcessFailed(weak, link, args, popup);
             })
             .get(),
         &token);
@@ -863,7 +861,7 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
 
     const WeakState weak = state;
     state->page = std::make_shared<PageLink>(state->label, state->controller, state->webView, state->router);
-    applyBehaviour(weak, state->page, *state->webView.get(), nullptr);
+    applyBehaviour(weak, state->page, nullptr);
     if (const HRESULT wired = wirePage(weak, state->page); FAILED(wired)) {
         reportFailure(state, "the private origin cannot be registered with the web view", wired);
         return;
@@ -878,8 +876,6 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
     });
     if (FAILED(added)) reportFailure(state, "the document script could not be added", added);
 }
-
-HRESULT startEnvironment(const std::shared_ptr<ViewState>& state);
 
 void onControllerResult(const std::shared_ptr<ViewState>& state, HRESULT result, ICoreWebView2Controller* controller) {
     // The parent window went away while the web view was being made (the window was closed during

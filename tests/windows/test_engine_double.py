@@ -4,6 +4,7 @@ Each row of SCENARIOS starts a copy of the program beside the double with one sc
 the double's log: the lines under "expect" must appear in that order (each a subset of a logged
 line), none of the lines under "absent" may appear, and the program must end with "exit".
 """
+import functools
 import hashlib
 import json
 import os
@@ -27,6 +28,7 @@ FAILURE = re.compile(r"thread 'main' failed at shell/win32/win32_shell\.cpp:\d+:
                      r"Failed to setup app: error encountered during webview creation: (.+)\n\Z")
 
 
+@functools.cache
 def loading_page():
     with open(os.path.join(env_path("NORVALIS_SOURCE"), "dist", "index.html"), "rb") as page:
         return page.read()

@@ -74,6 +74,8 @@ Com<T> make(A&&... args) {
 
 // --- the log and the message loop -------------------------------------------------------------
 
+// An environment variable's text; empty when it is unset.
+std::wstring environmentText(const wchar_t* name);
 void writeLog(const Json& line);
 // {"call": name, ...fields}; also what a running "crash" step records as the program's reaction.
 void logCall(const char* name, Json fields = Json::object());
@@ -100,6 +102,8 @@ struct Engine {
     HWND creatingFor = nullptr;  // the parent of the last controller asked for
 };
 Engine& engine();
+// The scenario's HRESULT option `name` (hex text), S_OK when it is not set.
+HRESULT optionResult(const char* name);
 // Whether the scenario withholds this interface, as an older runtime would not have it.
 bool withheld(const char* interfaceName);
 // Starts the scenario's steps (once).

@@ -80,8 +80,6 @@ std::string originOf(const std::string& uri) {
     return origin;
 }
 
-namespace {
-
 std::wstring environmentText(const wchar_t* name) {
     const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) return {};
@@ -89,6 +87,14 @@ std::wstring environmentText(const wchar_t* name) {
     value.resize(GetEnvironmentVariableW(name, value.data(), size));
     return value;
 }
+
+HRESULT optionResult(const char* name) {
+    const Json& options = engine().options;
+    if (!options.contains(name)) return S_OK;
+    return static_cast<HRESULT>(std::stoul(options[name].get<std::string>(), nullptr, 16));
+}
+
+namespace {
 
 // --- the message loop ---------------------------------------------------------------------------
 
@@ -160,12 +166,6 @@ Engine loadEngine() {
     for (const auto& result : loaded.options.value("controllerResults", Json::array()))
         loaded.controllerResults.push_back(static_cast<HRESULT>(std::stoul(result.get<std::string>(), nullptr, 16)));
     return loaded;
-}
-
-HRESULT optionResult(const char* name) {
-    const Json& options = engine().options;
-    if (!options.contains(name)) return S_OK;
-    return static_cast<HRESULT>(std::stoul(options[name].get<std::string>(), nullptr, 16));
 }
 
 Json optionText(LPWSTR value, HRESULT got) {

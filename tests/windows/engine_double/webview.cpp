@@ -152,7 +152,7 @@ public:
         // A scenario can make the request unreadable, as a runtime short of memory would.
         if (engine().options.contains("requestUriResult")) {
             if (uri) *uri = nullptr;
-            return static_cast<HRESULT>(std::stoul(engine().options["requestUriResult"].get<std::string>(), nullptr, 16));
+            return optionResult("requestUriResult");
         }
         return coString(uri_, uri);
     }
@@ -552,7 +552,7 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
     if (!settings) return E_POINTER;
     *settings = nullptr;
     if (engine().options.contains("settingsResult"))
-        return static_cast<HRESULT>(std::stoul(engine().options["settingsResult"].get<std::string>(), nullptr, 16));
+        return optionResult("settingsResult");
     *settings = settings_.get();
     settings_->AddRef();
     return S_OK;
@@ -618,9 +618,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript,
     const std::string id = std::to_string(scripts_.size());
     // The text itself goes beside the log, where a test can read what the page would run.
     std::string saved;
-    if (const DWORD size = GetEnvironmentVariableW(L"WV2_DOUBLE_LOG", nullptr, 0)) {
-        std::wstring path(size, L'\0');
-        path.resize(GetEnvironmentVariableW(L"WV2_DOUBLE_LOG", path.data(), size));
+    if (std::wstring path = environmentText(L"WV2_DOUBLE_LOG"); !path.empty()) {
         // The first web view's as "<log>.script-<id>.js", a later one's as "<log>.view-<n>.script-<id>.js".
         if (index_ > 0) path += L".view-" + std::to_wstring(index_);
         path += L".script-" + widen(id) + L".js";
@@ -728,7 +726,7 @@ HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RES
     logCall("AddWebResourceRequestedFilter", Json{{"uri", narrow(uri)}, {"context", static_cast<int>(context)}});
     if (!uri) return E_INVALIDARG;
     if (engine().options.contains("filterResult"))
-        return static_cast<HRESULT>(std::stoul(engine().options["filterResult"].get<std::string>(), nullptr, 16));
+        return optionResult("filterResult");
     filters_.push_back(Filter{uri, context, std::nullopt});
     return S_OK;
 }
@@ -745,7 +743,7 @@ HRESULT WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri
             Json{{"uri", narrow(uri)}, {"context", static_cast<int>(context)}, {"sourceKinds", static_cast<unsigned>(kinds)}});
     if (!uri) return E_INVALIDARG;
     if (engine().options.contains("filterResult"))
-        return static_cast<HRESULT>(std::stoul(engine().options["filterResult"].get<std::string>(), nullptr, 16));
+        return optionResult("filterResult");
     filters_.push_back(Filter{uri, context, kinds});
     return S_OK;
 }
