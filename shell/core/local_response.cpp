@@ -16,12 +16,21 @@ LocalResponse textAnswer(int status, std::string reason, std::string_view text) 
     return answer(status, std::move(reason), "text/plain; charset=utf-8", std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+// The authority as written, so that "user@" is seen: the parsed host leaves it out.
+bool hasUserInformation(std::string_view uri) {
+    const auto start = uri.find("://");
+    if (start == std::string_view::npos) return false;
+    const std::string_view rest = uri.substr(start + 3);
+    return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
+}
+
 }  // namespace
 
 LocalResponse answerLocalRequest(const AssetProvider* assets, std::string_view uri, const PrivateOrigin& origin) {
-    // The same test that says who is local: exactly the origin, then "/".
-    auto address = origin.holdsAddress(uri) ? Url::parse(uri) : std::unexpected(std::string());
-    if (!address) return textAnswer(404, "Not Found", "not the local origin: " + std::string(uri));
+    auto address = Url::parse(uri);
+    if (!address || address->scheme() != origin.scheme || !address->hasAuthority() || address->host() != origin.host ||
+        address->port() || hasUserInformation(uri))
+        return textAnswer(404, "Not Found", "not the local origin: " + std::string(uri));
     if (!assets) return textAnswer(404, "Not Found", "this application has no content of its own");
     auto served = serveLocalAsset(*assets, address->path());
     if (!served) return textAnswer(500, "Internal Server Error", served.error());

@@ -11,7 +11,9 @@
 namespace wvs_test {
 
 inline HRESULT fileListMedium(const std::vector<std::wstring>& files, STGMEDIUM* medium) {
-    std::size_t characters = 1;
+    // The closing empty string, and for an empty list the terminator of its (absent) first path:
+    // a reader stops at the first empty string, never past the end.
+    std::size_t characters = files.empty() ? 2 : 1;
     for (const auto& file : files) characters += file.size() + 1;
     HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + characters * sizeof(wchar_t));
     if (!global) return E_OUTOFMEMORY;
