@@ -65,6 +65,11 @@ class WineSession:
 
     def probe(self, *args, timeout=120):
         done = self.run(env_path("NORVALIS_PROBE"), *[str(a) for a in args], timeout=timeout)
+        if not done.stdout.strip() and not done.stderr.strip():
+            # Once in many runs a probe under Wine printed nothing and reported no error, for a cause
+            # below the probe (it prints before anything else can fail). Every probe command may be
+            # asked twice (a second close request finds the window gone), so it is asked again.
+            done = self.run(env_path("NORVALIS_PROBE"), *[str(a) for a in args], timeout=timeout)
         out = done.stdout.decode("utf-8", "replace").strip().splitlines()
         if not out:
             raise RuntimeError(f"probe {args} printed nothing: {done.stderr.decode(errors='replace')}")
