@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "browser_keys.hpp"
 #include "local_scheme.hpp"
+#include "spell_checking.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/shell_run.hpp"
@@ -102,6 +104,7 @@ std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const
     }
     // Without a profile folder (a private window) answers are remembered for the run only.
     result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), profile);
+    enableSpellChecking(result->context_.get());
     if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
     if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
     return result;
@@ -166,11 +169,6 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
 
     GdkGeometry geometry{};
     int hints = 0;
-    if (definition.minWidth || definition.minHeight) {
-        geometry.min_width = static_cast<int>(definition.minWidth.value_or(0));
-        geometry.min_height = static_cast<int>(definition.minHeight.value_or(0));
-        hints |= GDK_HINT_MIN_SIZE;
-    }
     if (definition.maxWidth || definition.maxHeight) {
         geometry.max_width = static_cast<int>(definition.maxWidth.value_or(G_MAXINT16));
         geometry.max_height = static_cast<int>(definition.maxHeight.value_or(G_MAXINT16));
@@ -178,7 +176,14 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     }
     if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
+    GtkWidget* content = withBrowserKeys(window, webView);
+    // The least size is the content's: where the toolkit draws the title bar and shadow itself
+    // (Wayland), a minimum given as a geometry hint is taken to hold them, and the page could be
+    // made smaller than asked. The toolkit derives the window's hint from this on X11.
+    if (definition.minWidth || definition.minHeight)
+        gtk_widget_set_size_request(content, static_cast<int>(definition.minWidth.value_or(-1)),
+                                    static_cast<int>(definition.minHeight.value_or(-1)));
+    gtk_container_add(GTK_CONTAINER(window), content);
 
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), self.get());
     g_signal_connect(window, "map-event", G_CALLBACK(onMapped), self.get());

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser_keys.hpp"
 #include "gobject_ptr.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
@@ -249,7 +250,7 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
                 gtk_window_set_title(GTK_WINDOW(window), gtk_window_get_title(parent));
             }
             gtk_window_set_default_size(GTK_WINDOW(window), kDefaultPopupWidth, kDefaultPopupHeight);
-            gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(popup));
+            gtk_container_add(GTK_CONTAINER(window), withBrowserKeys(GTK_WINDOW(window), popup));
             const std::string label = popupLabel(state->label, ++state->popups);
             installWebViewBehaviour(popup, label, *state->host);
             if (state->host->attachPopup) state->host->attachPopup(popup, label);

@@ -5,6 +5,7 @@ Everything waits on events with a time-out; nothing sleeps for a fixed time.
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import subprocess
@@ -75,6 +76,10 @@ class VirtualDisplay:
         self.x.close()
         self.process.terminate()
         self.process.wait(10)
+
+    def environment(self):
+        """What a program started in this session finds in its environment."""
+        return {"DISPLAY": self.name, "DBUS_SESSION_BUS_ADDRESS": self.bus.address}
 
     def toplevels(self):
         """(window, title) for every mapped window whose title is set, searching two levels deep."""
@@ -150,6 +155,65 @@ class VirtualDisplay:
         subprocess.run(["xdotool", *args], check=True, env={**os.environ, "DISPLAY": self.name})
 
 
+class WaylandSession:
+    """A headless Wayland compositor (weston) with the session's own bus, as a Wayland desktop has.
+
+    Weston logs every protocol message its clients send (its "proto" scope), which is how a test
+    sees what a program asked of the compositor: its windows, their titles, sizes and limits."""
+
+    def __init__(self):
+        self.runtime = tempfile.mkdtemp(prefix="norvalis-wayland-")  # private (0700), as XDG_RUNTIME_DIR must be
+        self.socket = "wayland-norvalis"
+        self.log = os.path.join(self.runtime, "weston.log")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}",
+             f"--socket={self.socket}", "--idle-time=0", "--logger-scopes=log,proto", f"--log={self.log}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: self.process.poll() is not None or "launching" in self.read_log(), 30,
+                     "weston to start its shell")
+            if self.process.poll() is not None:
+                raise RuntimeError(f"weston ended at start: {self.read_log()[-2000:]}")
+            self.bus = SessionBus()
+        except BaseException:
+            self.process.kill()
+            shutil.rmtree(self.runtime, True)
+            raise
+
+    def close(self):
+        self.bus.close()
+        self.process.terminate()
+        self.process.wait(10)
+        shutil.rmtree(self.runtime, True)
+
+    def environment(self):
+        return {"WAYLAND_DISPLAY": self.socket, "XDG_RUNTIME_DIR": self.runtime,
+                "DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+
+    def read_log(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def requests(self, client=None):
+        """(client, object, request, arguments) for every request clients sent, in order."""
+        found = []
+        for line in self.read_log().splitlines():
+            match = re.search(r"\[proto\] client (\S+) rq (\w+@\d+)\.(\w+)\((.*)\)$", line)
+            if match and client in (None, match.group(1)):
+                found.append(match.groups())
+        return found
+
+    def toplevels(self, app_id):
+        """The clients that made a window with this application id, in order."""
+        return [c for c, obj, request, args in self.requests()
+                if obj.startswith("xdg_toplevel@") and request == "set_app_id" and args == json.dumps(app_id)]
+
+
 class JsonLines:
     """A helper process whose JSON lines on standard output are collected on a thread."""
 
@@ -220,10 +284,10 @@ class Program:
     """The real program in the virtual display, with a private home for its folders."""
 
     def __init__(self, display, home, extra_env=None, program=PROGRAM, args=("--ignored-argument",)):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("XDG_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        env.update(display.environment() if display else {})
         env.update({
-            "DISPLAY": display.name if display else "",
-            "DBUS_SESSION_BUS_ADDRESS": display.bus.address if display else "",
             "HOME": home,
             "XDG_DATA_HOME": os.path.join(home, "data"),
             "XDG_CONFIG_HOME": os.path.join(home, "config"),
@@ -231,9 +295,6 @@ class Program:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "NO_AT_BRIDGE": "1",
         })
-        if display is None:
-            env.pop("DISPLAY")
-            env.pop("DBUS_SESSION_BUS_ADDRESS")
         env.update(extra_env or {})
         self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)

@@ -59,7 +59,8 @@ function beacon(kind, data) {{
 }}
 addEventListener("load", () => {{
   const navigation = performance.getEntriesByType("navigation")[0];
-  beacon("load", {{ navigation: navigation ? navigation.toJSON() : null }});
+  beacon("load", {{ navigation: navigation ? navigation.toJSON() : null,
+                   viewport: [innerWidth, innerHeight, devicePixelRatio] }});
 }});
 try {{
   new PerformanceObserver((list, observer) => {{
@@ -285,7 +286,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "/" in name or name.startswith(".") or not os.path.isfile(os.path.join(self.probe_dir, name)):
             self.send_page(404, "Not found", "<h1>Not found</h1>")
             return
-        self.report(event="page", path="/probe/pages/" + name, signed_in=self.signed_in_name())
+        # How the browser asked for it: a reload that bypasses the cache says "no-cache".
+        self.report(event="page", path="/probe/pages/" + name, signed_in=self.signed_in_name(),
+                    query=urllib.parse.urlsplit(self.path).query, cache_control=self.headers.get("Cache-Control"))
         with open(os.path.join(self.probe_dir, name), "rb") as f:
             data = f.read()
         self.send_response(200)
