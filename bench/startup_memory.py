@@ -15,8 +15,12 @@ timing and first contentful paint (from its beacons). `--trace` prints the media
 bundle of a few hundred KiB) at the sign-in address, and starts every contender a second time on
 the same home: that start must take the bundle from the disk cache.
 
+`--baseline OTHER_BUILD` adds the norvalis of another build (another revision, configured for the
+same stand-in port and certificate) as a contender of its own, "baseline": a change's cost, side by
+side with the floor.
+
 usage: startup_memory.py --build BUILD_DIR [--runs N] [--settle S] [--page sign-in|app] [--trace]
-                         [--no-chromium]
+                         [--no-chromium] [--only NAMES] [--port PORT] [--baseline OTHER_BUILD]
 """
 import argparse
 import json
@@ -31,7 +35,7 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PORT = 18443
+PORT = 18443  # the stand-in's port a build is configured for, unless told otherwise
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 BUNDLE = "/static/app.3f9c2e.js"
 
@@ -55,10 +59,10 @@ def start_bus():
 
 
 class StandIn:
-    def __init__(self, state, extra=()):
+    def __init__(self, state, extra=(), port=PORT):
         self.events = queue.Queue()
         self.proc = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools/standin/hosted_standin.py"),
-                                      "--state-dir", state, "--port", str(PORT), *extra],
+                                      "--state-dir", state, "--port", str(port), *extra],
                                      stdout=subprocess.PIPE, text=True)
         threading.Thread(target=self._read, daemon=True).start()
         self.wait("listening", 20)
@@ -262,14 +266,16 @@ def main():
     parser.add_argument("--trace", action="store_true", help="print the median trace of each contender")
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--only", help="comma-separated contenders to run (default: all)")
+    parser.add_argument("--port", type=int, default=PORT, help="the stand-in's port the builds were configured for")
+    parser.add_argument("--baseline", help="another build whose norvalis runs as the contender \"baseline\"")
     args = parser.parse_args()
 
     state = os.path.join(args.build, "standin")
     cert = os.path.join(state, "cert.pem")
-    url = f"https://127.0.0.1:{PORT}/login"
+    url = f"https://127.0.0.1:{args.port}/login"
     xvfb, display = start_xvfb()
     bus, bus_address = start_bus()
-    standin = StandIn(state, ["--app-at-login"] if args.page == "app" else [])
+    standin = StandIn(state, ["--app-at-login"] if args.page == "app" else [], args.port)
     scratch = tempfile.mkdtemp(prefix="norvalis-bench-")
 
     contenders = {
@@ -277,6 +283,8 @@ def main():
         "floor": lambda home: [os.path.join(args.build, "bench/floor_window"), url,
                                os.path.join(home, "data", "floor"), cert, "127.0.0.1"],
     }
+    if args.baseline:
+        contenders["baseline"] = lambda home: [os.path.join(args.baseline, "src/norvalis")]
     chromium = shutil.which("chromium")
     if chromium and not args.no_chromium:
         contenders["chromium"] = lambda home: [chromium, f"--app={url}", f"--user-data-dir={home}/data/chromium",

@@ -155,6 +155,15 @@ class DebianPackage(unittest.TestCase):
                          ("norvalis", VERSION, arch))
         self.assertEqual(os.path.basename(self.deb), f"norvalis_{VERSION}_{arch}.deb")
 
+    def test_it_recommends_a_dictionary_for_spell_checking(self):
+        # The first of the alternatives is what apt installs: a Hunspell dictionary where the engine's
+        # spell checker looks for one.
+        first = self.field("Recommends").split("|")[0].strip()
+        files = run("dpkg", "--listfiles", first)
+        self.assertEqual(files.returncode, 0, f"{first!r} is not installed here: {files.stderr}")
+        self.assertTrue([f for f in files.stdout.split() if f.startswith("/usr/share/hunspell/") and f.endswith(".dic")])
+        self.assertIn("hunspell-dictionary", self.field("Recommends"))
+
     def test_it_holds_the_installed_files_under_usr_and_no_libraries(self):
         self.assertEqual(files_under(self.root), {"usr/" + path for path in INSTALLED})
         listing = run("dpkg-deb", "--contents", self.deb).stdout
