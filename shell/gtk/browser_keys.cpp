@@ -174,7 +174,7 @@ GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view) {
     gtk_box_pack_start(GTK_BOX(box), find.widget(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_widget_show_all(box);
-    g_object_set_data_full(G_OBJECT(box), kKeysKey, new BrowserKeys{window, view, &find},
+    g_object_set_data_full(G_OBJECT(box), kKeysKey, std::make_unique<BrowserKeys>(window, view, &find).release(),
                            [](gpointer p) { std::unique_ptr<BrowserKeys>(static_cast<BrowserKeys*>(p)); });
 
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(onKeyBeforePage), box, GConnectFlags{});

@@ -30,7 +30,7 @@ PrintChoices& lastChoices(WebKitWebView* view) {
     GObject* context = G_OBJECT(webkit_web_view_get_context(view));
     auto* choices = static_cast<PrintChoices*>(g_object_get_data(context, kLastChoicesKey));
     if (!choices) {
-        choices = new PrintChoices();
+        choices = std::make_unique<PrintChoices>().release();
         g_object_set_data_full(context, kLastChoicesKey, choices,
                                [](gpointer p) { std::unique_ptr<PrintChoices>(static_cast<PrintChoices*>(p)); });
     }
@@ -81,8 +81,9 @@ void print(PendingPrint& pending, GtkPrintUnixDialog* dialog) {
     last.settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_copy(settings.get()));
     last.pageSetup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_copy(pageSetup));
 
-    auto* printing = new Printing{GObjectPtr<WebKitPrintOperation>::retain(operation),
-                                  GObjectPtr<WebKitWebView>::retain(pending.view.get())};
+    auto* printing = std::make_unique<Printing>(GObjectPtr<WebKitPrintOperation>::retain(operation),
+                                                GObjectPtr<WebKitWebView>::retain(pending.view.get()))
+                         .release();
     g_signal_connect(operation, "failed", G_CALLBACK(onPrintFailed), printing);
     // Owns `printing`: released once this handler is disconnected, after the engine has finished.
     g_signal_connect_data(operation, "finished", G_CALLBACK(onPrintFinished), printing,

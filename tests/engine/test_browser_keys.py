@@ -7,7 +7,7 @@ import harness
 
 KEYS_PAGE = "/probe/pages/keys_probe.html"
 # Where the probe page's parts are, from the window's top-left corner.
-KEEP, FIELD, NEXT, POPUP = (160, 25), (160, 65), (160, 105), (160, 145)
+KEEP, FIELD, NEXT, POPUP, PRINT = (160, 25), (160, 65), (160, 105), (160, 145), (160, 185)
 
 
 class BrowserKeys(harness.EngineTestCase):
@@ -146,7 +146,7 @@ class BrowserKeys(harness.EngineTestCase):
         self.display.screenshot("find-bar-popup.png")
         self.assertIsNone(program.process.poll())
 
-    def test_print_keeps_the_window_going_and_prints_the_page(self):
+    def test_print_prints_the_page_and_holds_nothing_up(self):
         home = harness.fresh_home(self)
         os.makedirs(os.path.join(home, "config"))
         with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
@@ -160,8 +160,6 @@ class BrowserKeys(harness.EngineTestCase):
         self.display.xdotool("key", "ctrl+p")
         dialog = self.display.find_window("Print")
         self.display.screenshot("print-dialog.png")
-        # The page runs on while the dialog is open.
-        self.assertIsNone(program.process.poll())
         # The first printer of the list (GTK's "Print to File", the only one here), taken at once.
         x, y, width, height = self.display.geometry(dialog)
         self.display.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "key", "Down", "Return")
@@ -170,6 +168,15 @@ class BrowserKeys(harness.EngineTestCase):
                                    60, "the printed file")
         with open(os.path.join(home, "Papers", printed[0]), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
+        harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog gone")
+
+        # A page's window.print() gets the same dialog, and the page is not held up while it is open.
+        self.click(origin, PRINT)
+        dialog = self.display.find_window("Print")
+        self.result("print-returned")
+        x, y, width, height = self.display.geometry(dialog)
+        self.display.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "key", "Escape")
+        harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog closed")
         self.display.request_close(window)
         code, err = program.wait(30)
         self.assertEqual(code, 0, err)
