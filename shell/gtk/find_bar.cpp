@@ -30,8 +30,11 @@ FindBar& FindBar::create(WebKitWebView* view) {
 }
 
 FindBar::FindBar(WebKitWebView* view)
-    : view_(GObjectPtr<WebKitWebView>::retain(view)), finder_(webkit_web_view_get_find_controller(view)), bar_(gtk_search_bar_new()),
-      entry_(gtk_search_entry_new()), status_(gtk_label_new(nullptr)) {
+    : view_(GObjectPtr<WebKitWebView>::retain(view)),
+      finder_(webkit_web_view_get_find_controller(view)),
+      bar_(gtk_search_bar_new()),
+      entry_(gtk_search_entry_new()),
+      status_(gtk_label_new(nullptr)) {
     gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
     GtkWidget* previous = iconButton("go-up-symbolic", "Previous match (Shift+Enter)");
@@ -55,15 +58,13 @@ FindBar::FindBar(WebKitWebView* view)
     g_signal_connect(previous, "clicked", G_CALLBACK(onPrevious), this);
     g_signal_connect(next, "clicked", G_CALLBACK(onNext), this);
     g_signal_connect(bar_, "notify::search-mode-enabled", G_CALLBACK(onModeChanged), this);
-    // Removed when the bar's widget is finalised.
+    // Disconnected when the bar's widget goes.
     g_signal_connect_object(finder_, "counted-matches", G_CALLBACK(onCounted), bar_, GConnectFlags{});
     g_signal_connect_object(finder_, "failed-to-find-text", G_CALLBACK(onNotFound), bar_, GConnectFlags{});
     g_signal_connect_object(view, "load-changed", G_CALLBACK(onLoadChanged), bar_, GConnectFlags{});
 }
 
 bool FindBar::isOpen() const { return gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar_)); }
-
-bool FindBar::hasFocus() const { return gtk_widget_is_focus(entry_); }
 
 void FindBar::open() {
     const bool wasOpen = isOpen();
@@ -83,11 +84,12 @@ void FindBar::step(bool forward) {
         open();
         return;
     }
-    // A step taken before the field's pause has run searches the text as it now stands.
+    // A step taken before the field's pause has run, or in a document that came after the search,
+    // searches (and counts) the text as it now stands.
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
     const char* searched = webkit_find_controller_get_search_text(finder_);
     if (!*text) return;
-    if (!searched || std::string_view(searched) != text) {
+    if (newDocument_ || !searched || std::string_view(searched) != text) {
         search();
         return;
     }
@@ -96,6 +98,7 @@ void FindBar::step(bool forward) {
 }
 
 void FindBar::search() {
+    newDocument_ = false;
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
     if (!*text) {
         webkit_find_controller_search_finish(finder_);
@@ -158,13 +161,14 @@ void FindBar::onNotFound(WebKitFindController*, gpointer bar) {
     });
 }
 
-// A new document has none of the old one's matches: the open bar searches it afresh once loaded.
+// A new document has none of the old one's matches: the count goes, and the next step searches
+// the new one (without moving it on its own while it loads).
 void FindBar::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer bar) {
     guardedCallback([&] {
         auto* self = static_cast<FindBar*>(g_object_get_data(G_OBJECT(bar), kFindBarKey));
-        if (!self || !self->isOpen()) return;
-        if (event == WEBKIT_LOAD_COMMITTED) self->showStatus("", false);
-        else if (event == WEBKIT_LOAD_FINISHED) self->search();
+        if (!self || event != WEBKIT_LOAD_COMMITTED) return;
+        self->newDocument_ = true;
+        self->showStatus("", false);
     });
 }
 

@@ -19,8 +19,7 @@ public:
 
     GtkWidget* widget() const { return bar_; }
     bool isOpen() const;
-    // The bar's own field has the keyboard focus.
-    bool hasFocus() const;
+    // The field the search is typed in.
     GtkWidget* field() const { return entry_; }
 
     // Shows the bar and puts the focus in its field, its text selected, and finds that text again.
@@ -49,6 +48,7 @@ private:
     GtkWidget* bar_;                // owns this object through its data
     GtkWidget* entry_;
     GtkWidget* status_;
+    bool newDocument_ = false;  // the page has changed documents since the last search
 };
 
 }  // namespace wvs::gtk

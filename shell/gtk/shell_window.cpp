@@ -104,7 +104,6 @@ std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const
     }
     // Without a profile folder (a private window) answers are remembered for the run only.
     result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), profile);
-    enableSpellChecking(result->context_.get());
     if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
     if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
     return result;
@@ -141,6 +140,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
         webkit_web_view_set_background_color(webView, &rgba);
     }
     if (prepareWebView) prepareWebView(webView);
+    enableSpellCheckingOnceLoaded(webView);
     std::visit(
         [&](const auto& address) {
             using T = std::decay_t<decltype(address)>;
