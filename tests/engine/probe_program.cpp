@@ -2,7 +2,11 @@
 // (served at the program's own origin) instead of the hosted sign-in page.
 //   probe_program bridge|reveal|links|links-hosted|hosted:<page>
 // (reveal opens the bridge probe at its file manager step; links-hosted and hosted:<page> open a
-// page of tests/engine/pages from the stand-in instead)
+// page of tests/engine/pages from the stand-in instead). SIGUSR2 makes the main thread recurse
+// without end, for the stack overflow report.
+#include <glib-unix.h>
+
+#include <csignal>
 #include <map>
 
 #include "norvalis/definition.hpp"
@@ -35,6 +39,15 @@ private:
     std::unique_ptr<wvs::AssetProvider> program_;
 };
 
+// Recursion without end, which the compiler can neither prove endless nor turn into a loop.
+volatile bool gBottomReached = false;
+[[gnu::noinline]] int descend(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (gBottomReached) return frame[0];
+    return descend(depth + 1) + frame[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +56,7 @@ int main(int argc, char** argv) {
     if (mode.starts_with("hosted:")) page = std::string(mode.substr(7));
     const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
     const std::string step = mode == "reveal" ? "&step=reveal" : "";
+    g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean { return descend(0) != 0; }, nullptr);
     auto seams = norvalis::defaultStartupSeams();
     seams.build = [page, hosted, step](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));

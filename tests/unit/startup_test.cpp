@@ -186,4 +186,46 @@ TEST(StackOverflow, IsReportedWithTheThreadsName) {
         testing::KilledBySignal(SIGSEGV), Not(HasSubstr("overflowed")));
 }
 
+// What the JavaScript engine does when it starts in the process: a fault handler of its own, on
+// the faulting thread's stack, that hands faults it does not know to the handler before it.
+struct sigaction gBeforeForeign{};
+void foreignHandler(int signal, siginfo_t* info, void* context) {
+    if (gBeforeForeign.sa_flags & SA_SIGINFO) gBeforeForeign.sa_sigaction(signal, info, context);
+}
+void installForeignHandler() {
+    struct sigaction action{};
+    action.sa_sigaction = foreignHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &gBeforeForeign);
+}
+
+TEST(StackOverflow, IsStillReportedAfterALibraryInstallsItsOwnHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string report = "\nthread 'main' has overflowed its stack\nfatal runtime error: stack overflow\n";
+    const struct {
+        bool kept;    // ours put back in front
+        bool raised;  // a fault that is no overflow
+        testing::Matcher<const std::string&> output;
+    } rows[] = {
+        // The library's handler cannot run on a used-up stack: the process ends without a word.
+        {false, false, Not(HasSubstr("overflowed"))},
+        {true, false, EndsWith(report)},
+        // Handed to the library, back to ours, and ended: no loop between the two.
+        {true, true, Not(HasSubstr("overflowed"))},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EXIT(
+            {
+                wvs::reportStackOverflowOnThisThread();
+                installForeignHandler();
+                if (row.kept) wvs::keepStackOverflowReport();
+                if (row.raised) std::raise(SIGSEGV);
+                descend(0);
+            },
+            testing::KilledBySignal(SIGSEGV), row.output)
+            << "kept " << row.kept << ", raised " << row.raised;
+    }
+}
+
 }  // namespace
