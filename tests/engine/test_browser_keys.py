@@ -31,6 +31,12 @@ class BrowserKeys(harness.EngineTestCase):
     def page_request(self):
         return self.standin.expect(lambda e: e["event"] == "page" and e["path"] == KEYS_PAGE, 30, "the page asked for")
 
+    def open_find_bar(self):
+        """Ctrl+F, and the bar open: the page has seen the key and left it (keys typed before then
+        are the page's, as in a browser)."""
+        self.display.xdotool("key", "ctrl+f")
+        self.assertFalse(self.key_seen("f")["prevented"])
+
     def click(self, origin, at, button="1"):
         self.display.xdotool("mousemove", "--sync", str(origin[0] + at[0]), str(origin[1] + at[1]), "click", button)
 
@@ -98,7 +104,7 @@ class BrowserKeys(harness.EngineTestCase):
         window = self.display.find_window("Norvalis")
         origin = self.display.geometry(window)[:2]
         self.click(origin, FIELD)
-        self.display.xdotool("key", "ctrl+f")
+        self.open_find_bar()
         self.display.xdotool("type", "--delay", "30", "needle")
         # The first match is in view already; each step goes to the next, wrapping around.
         # (key, the match shown after it)
@@ -118,7 +124,8 @@ class BrowserKeys(harness.EngineTestCase):
         self.display.screenshot("find-bar-closed.png")
 
         # Ctrl+F again: the bar comes back with the last search, which a step continues.
-        self.display.xdotool("key", "ctrl+f", "Return")
+        self.open_find_bar()
+        self.display.xdotool("key", "Return")
         self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "match-shown"
                             and e["data"]["id"] == "m2", 30, "the search resumed")
         self.display.request_close(window)
@@ -137,7 +144,7 @@ class BrowserKeys(harness.EngineTestCase):
         self.display.xdotool("key", "F5")
         self.assertEqual(self.ready("popup")["type"], "reload")
         self.click(popup_origin, FIELD)
-        self.display.xdotool("key", "ctrl+f")
+        self.open_find_bar()
         self.display.xdotool("type", "--delay", "30", "needle")
         self.display.xdotool("key", "Return")
         shown = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "match-shown"
