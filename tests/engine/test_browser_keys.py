@@ -38,7 +38,9 @@ class BrowserKeys(harness.EngineTestCase):
         self.assertFalse(self.key_seen("f")["prevented"])
 
     def click(self, origin, at, button="1"):
-        self.display.xdotool("mousemove", "--sync", str(origin[0] + at[0]), str(origin[1] + at[1]), "click", button)
+        # No --sync: the pointer often rests there already, and a move that moves nothing is never
+        # reported; the server takes the move and the click in order all the same.
+        self.display.xdotool("mousemove", str(origin[0] + at[0]), str(origin[1] + at[1]), "click", button)
 
     def test_keys_the_page_leaves_alone(self):
         program, _ = self.start()
@@ -67,7 +69,7 @@ class BrowserKeys(harness.EngineTestCase):
             with self.subTest(key=key, page=f"step {'2' if step == '1' else '1'}"):
                 if key.startswith("button"):
                     # The pointer rests on the page, off the link.
-                    self.display.xdotool("mousemove", "--sync", str(origin[0] + 700), str(origin[1] + 400),
+                    self.display.xdotool("mousemove", str(origin[0] + 700), str(origin[1] + 400),
                                          "click", key.split()[1])
                 else:
                     self.click(origin, FIELD)
@@ -182,7 +184,7 @@ class BrowserKeys(harness.EngineTestCase):
         dialog = self.display.find_window("Print")
         self.result("print-returned")
         x, y, width, height = self.display.geometry(dialog)
-        self.display.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "key", "Escape")
+        self.display.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "key", "Escape")
         harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog closed")
         self.display.request_close(window)
         code, err = program.wait(30)
