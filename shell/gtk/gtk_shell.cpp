@@ -230,22 +230,10 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
 
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), instance->bus());
     gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
-    // GDK hands over an X event when the loop wakes and finds it on the connection or in the
-    // client's queue; an event that reaches the queue while the loop is already asleep (read there
-    // by another call on the shared connection) waits for the next wake-up. Close requests sent
-    // right after a page's first load have been seen waiting with the loop idle, for a cause below
-    // this program that was not pinned down: waking once a second bounds any such wait.
-#ifdef GDK_WINDOWING_X11
-    const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
-#else
-    const bool x11 = false;
-#endif
-    const guint wakeUp = x11 ? g_timeout_add_seconds(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr) : 0;
     instance->onActivated([raw = state.get()] { raw->presentFirstWindow(); });
     g_idle_add(&GtkApplicationState::firstEvent, state.get());
     gtk_main();
     instance->onActivated(nullptr);
-    if (wakeUp) g_source_remove(wakeUp);
     gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 
     const std::optional<std::string> failure = state->setupError();

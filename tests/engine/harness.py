@@ -338,8 +338,10 @@ class Program:
         return self.process.returncode, "".join(self.said)
 
     def _finish_reading(self):
+        # The engine's processes inherit standard error and hold it until they have ended too.
         self._reader.join(10)
-        self.process.stderr.close()
+        if not self._reader.is_alive():
+            self.process.stderr.close()
 
     def kill(self):
         if self.process.poll() is None:

@@ -12,6 +12,7 @@
 #include "norvalis/definition.hpp"
 #include "norvalis/run_application.hpp"
 #include "webview_shell/asset_provider.hpp"
+#include "../unit/support/runaway_recursion.hpp"
 
 namespace probe {
 std::string_view bridgeProbePage();
@@ -39,15 +40,6 @@ private:
     std::unique_ptr<wvs::AssetProvider> program_;
 };
 
-// Recursion without end, which the compiler can neither prove endless nor turn into a loop.
-volatile bool gBottomReached = false;
-[[gnu::noinline]] int descend(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (gBottomReached) return frame[0];
-    return descend(depth + 1) + frame[0];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +48,7 @@ int main(int argc, char** argv) {
     if (mode.starts_with("hosted:")) page = std::string(mode.substr(7));
     const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
     const std::string step = mode == "reveal" ? "&step=reveal" : "";
-    g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean { return descend(0) != 0; }, nullptr);
+    g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean { return test_support::descend(0) != 0; }, nullptr);
     auto seams = norvalis::defaultStartupSeams();
     seams.build = [page, hosted, step](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));

@@ -11,6 +11,7 @@
 #include "norvalis/run_application.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/shell_run.hpp"
+#include "support/runaway_recursion.hpp"
 
 namespace {
 
@@ -151,15 +152,6 @@ TEST_F(Startup, WorkerStackConfigurationAndHandOver) {
     EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(0), "");
 }
 
-// Recursion without end, which the compiler can neither prove endless nor turn into a loop.
-volatile bool gBottomReached = false;
-[[gnu::noinline]] int descend(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (gBottomReached) return frame[0];
-    return descend(depth + 1) + frame[0];
-}
-
 // A runaway recursion ends the process with the thread's name on standard error, on the main thread
 // and on a thread of our own, instead of a bare "Segmentation fault" or nothing at all.
 TEST(StackOverflow, IsReportedWithTheThreadsName) {
@@ -168,12 +160,13 @@ TEST(StackOverflow, IsReportedWithTheThreadsName) {
     EXPECT_EXIT(
         {
             wvs::reportStackOverflowOnThisThread();
-            descend(0);
+            test_support::descend(0);
         },
         testing::KilledBySignal(SIGSEGV), EndsWith(std::string("\nthread 'main") + kTail));
     EXPECT_EXIT(
         {
-            auto worker = wvs::Thread::spawn({.name = "gen-definition", .stackReservation = 256 * 1024}, [] { descend(0); });
+            auto worker = wvs::Thread::spawn({.name = "gen-definition", .stackReservation = 256 * 1024},
+                                             [] { test_support::descend(0); });
             worker->join();
         },
         testing::KilledBySignal(SIGSEGV), EndsWith(std::string("\nthread 'gen-definition") + kTail));
@@ -221,7 +214,7 @@ TEST(StackOverflow, IsStillReportedAfterALibraryInstallsItsOwnHandler) {
                 installForeignHandler();
                 if (row.kept) wvs::keepStackOverflowReport();
                 if (row.raised) std::raise(SIGSEGV);
-                descend(0);
+                test_support::descend(0);
             },
             testing::KilledBySignal(SIGSEGV), row.output)
             << "kept " << row.kept << ", raised " << row.raised;
