@@ -12,12 +12,28 @@ namespace {
 
 constexpr const char* kKeysKey = "wvs-browser-keys";
 
+gboolean onFieldKey(GtkWidget*, GdkEventKey* event, gpointer box);
+
 // Owned by the box that holds the find bar and the page; the handlers on the window and the view
 // are connected for the box's life.
 struct BrowserKeys {
     GtkWindow* window;
     WebKitWebView* view;
-    FindBar* find;  // owned by its widget, a child of the box
+    GtkWidget* box;
+    FindBar* find = nullptr;  // made at the first search (not at start); owned by its widget in the box
+
+    bool findBarOpen() const { return find && find->isOpen(); }
+
+    FindBar& findBar() {
+        if (!find) {
+            find = &FindBar::create(view);
+            gtk_box_pack_start(GTK_BOX(box), find->widget(), FALSE, FALSE, 0);
+            gtk_box_reorder_child(GTK_BOX(box), find->widget(), 0);
+            gtk_widget_show_all(find->widget());
+            g_signal_connect_object(find->field(), "key-press-event", G_CALLBACK(onFieldKey), box, GConnectFlags{});
+        }
+        return *find;
+    }
 };
 
 BrowserKeys* keysOf(gpointer box) { return static_cast<BrowserKeys*>(g_object_get_data(G_OBJECT(box), kKeysKey)); }
@@ -74,6 +90,7 @@ KeyPress translate(const GdkEventKey* event) {
 }
 
 KeyFocus focusOf(const BrowserKeys& keys) {
+    if (!keys.find) return KeyFocus::Page;
     GtkWidget* focus = gtk_window_get_focus(keys.window);
     GtkWidget* bar = keys.find->widget();
     return focus && (focus == bar || gtk_widget_is_ancestor(focus, bar)) ? KeyFocus::FindBar : KeyFocus::Page;
@@ -92,16 +109,16 @@ bool act(BrowserKeys& keys, BrowserAction action) {
             if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
             return true;
         case BrowserAction::Print: showPrintDialog(view, nullptr); return true;
-        case BrowserAction::Find: keys.find->open(); return true;
-        case BrowserAction::FindNext: keys.find->next(); return true;
-        case BrowserAction::FindPrevious: keys.find->previous(); return true;
-        case BrowserAction::CloseFind: keys.find->close(); return true;
+        case BrowserAction::Find: keys.findBar().open(); return true;
+        case BrowserAction::FindNext: keys.findBar().next(); return true;
+        case BrowserAction::FindPrevious: keys.findBar().previous(); return true;
+        case BrowserAction::CloseFind: keys.findBar().close(); return true;
     }
     return false;
 }
 
 bool decide(BrowserKeys& keys, const KeyPress& press, KeyFocus focus) {
-    return act(keys, browserKeyAction(press, focus, keys.find->isOpen()));
+    return act(keys, browserKeyAction(press, focus, keys.findBarOpen()));
 }
 
 bool isArrow(const KeyPress& press) { return press.key == BrowserKey::Left || press.key == BrowserKey::Right; }
@@ -123,7 +140,8 @@ gboolean onKeyAfterPage(GtkWidget*, GdkEventKey* event, gpointer box) {
     return guardedCallback(
         [&]() -> gboolean {
             BrowserKeys* keys = keysOf(box);
-            if (!keys || gtk_window_get_focus(keys->window) == keys->find->field()) return FALSE;  // decided there
+            if (!keys || (keys->find && gtk_window_get_focus(keys->window) == keys->find->field()))
+                return FALSE;  // decided there
             const KeyPress press = translate(event);
             return !isArrow(press) && decide(*keys, press, focusOf(*keys));
         },
@@ -169,17 +187,14 @@ gboolean onPrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer)
 }  // namespace
 
 GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view) {
-    FindBar& find = FindBar::create(view);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(box), find.widget(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_widget_show_all(box);
-    g_object_set_data_full(G_OBJECT(box), kKeysKey, std::make_unique<BrowserKeys>(window, view, &find).release(),
+    g_object_set_data_full(G_OBJECT(box), kKeysKey, std::make_unique<BrowserKeys>(window, view, box).release(),
                            [](gpointer p) { std::unique_ptr<BrowserKeys>(static_cast<BrowserKeys*>(p)); });
 
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(onKeyBeforePage), box, GConnectFlags{});
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(onKeyAfterPage), box, G_CONNECT_AFTER);
-    g_signal_connect_object(find.field(), "key-press-event", G_CALLBACK(onFieldKey), box, GConnectFlags{});
     g_signal_connect_object(view, "button-press-event", G_CALLBACK(onButton), box, GConnectFlags{});
     g_signal_connect_object(view, "button-release-event", G_CALLBACK(onButton), box, GConnectFlags{});
     g_signal_connect_object(view, "print", G_CALLBACK(onPrint), box, GConnectFlags{});
