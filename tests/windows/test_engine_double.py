@@ -506,7 +506,10 @@ SCENARIOS = [
 
 
 def subset(expected, actual):
+    """Whether `actual` holds what `expected` says; an empty object means exactly an empty one."""
     if isinstance(expected, dict):
+        if not expected:
+            return actual == {}
         return isinstance(actual, dict) and all(k in actual and subset(v, actual[k]) for k, v in expected.items())
     return expected == actual
 
@@ -655,10 +658,13 @@ class EngineDouble(DoubleSession):
                 return f.read()
 
         bridge = "".join(read("shell", "js", name) for name in
-                         ("bridge_prelude.js", "bridge_bootstrap_web_messages.js", "bridge_common.js"))
+                         ("bridge_prelude.js", "bridge_bootstrap_web_messages.js", "file_drop_web_messages.js",
+                          "bridge_common.js"))
         key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', text)
         self.assertTrue(key, "the bridge script carries a 128-bit key and the window's label")
-        bridge = bridge.replace("@KEY@", f'"{key.group(1)}"').replace("@WINDOW_LABEL@", '"main"')
+        # The window takes dropped files (its definition hands them to the shell).
+        bridge = bridge.replace("@KEY@", f'"{key.group(1)}"').replace("@WINDOW_LABEL@", '"main"') \
+                       .replace("@FILE_DROPS@", "true")
         parts = [bridge, read("shell", "js", "global_api.js"), read("shell", "plugins", "opener", "opener_api.js"),
                  read("shell", "plugins", "opener", "link_interception.js")]
         # Each for the main frame only, in this order: the bridge, the global API, the opener's parts.
@@ -676,8 +682,9 @@ class EngineDouble(DoubleSession):
         window, popup = read("log.jsonl.script-1.js"), read("log.jsonl.view-1.script-1.js")
         key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', window)
         self.assertTrue(key, "the window's bridge script carries the key and the label main")
-        # The same scripts with the same key; only the label differs.
-        self.assertEqual(popup, window.replace(f'("{key.group(1)}", "main");', f'("{key.group(1)}", "main-popup-1");'))
+        # The same scripts with the same key; only the label differs, and a popup takes no dropped file.
+        self.assertEqual(popup, window.replace(f'("{key.group(1)}", "main");', f'("{key.group(1)}", "main-popup-1");')
+                                      .replace("if (true) {\n    const postWithObjects", "if (false) {\n    const postWithObjects"))
         self.check_invariants(lines)
 
     def test_a_development_build_accepts_its_certificate_in_popups_too(self):
@@ -690,8 +697,9 @@ class EngineDouble(DoubleSession):
             {"call": "add_ServerCertificateErrorDetected"},
             {"call": "Navigate"},
             {"call": "CreateCoreWebView2Controller"},
-            {"call": "add_ServerCertificateErrorDetected"},
+            # Like every handler that serves the popup's pages, after it is the new window.
             {"call": "put_NewWindow", "set": True},
+            {"call": "add_ServerCertificateErrorDetected"},
             {"step": 1, "close": True},
             {"call": "remove_ServerCertificateErrorDetected"},
             {"step": 2, "close": True},

@@ -134,7 +134,7 @@ private:
         WebView* view = controller_->webView();
         if (!view || !view->scriptTakesFileDrops()) return;
         const Json message{{"drag", step}, {"x", at.x}, {"y", at.y}, {"key", view->bridgeKey()}};
-        writeLog(Json{{"event", "PageDrag"}, {"view", view->index()}, {"step", step}, {"files", files.size()}});
+        writeLog(Json{{"event", "PageDrag"}, {"view", view->index()}, {"drag", step}, {"files", files.size()}});
         view->postFromPage(message.dump(), std::move(files));
     }
 

@@ -625,7 +625,7 @@ HRESULT Controller::get_AllowExternalDrop(BOOL* value) {
 }
 
 HRESULT Controller::put_AllowExternalDrop(BOOL value) {
-    logCall("put_AllowExternalDrop", Json{{"value", value != FALSE}});
+    logCall("put_AllowExternalDrop", Json{{"view", viewIndex()}, {"value", value != FALSE}});
     allowExternalDrop_ = value != FALSE;
     return S_OK;
 }
@@ -787,8 +787,12 @@ void runStep(std::size_t index) {
         result(index, Json{{"hung", ms}});
         next(index);
     } else if (step.contains("drag")) {
-        result(index, dragOnto(view->parentWindow(), step));
-        next(index);
+        // Ended once what the program scheduled during the drag has run.
+        Json ended = dragOnto(view->parentWindow(), step);
+        post([index, ended] {
+            result(index, ended);
+            next(index);
+        });
     } else if (step.contains("close")) {
         result(index, Json{{"close", true}});
         closeWindow(view->parentWindow());
