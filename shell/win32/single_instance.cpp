@@ -16,18 +16,7 @@ UINT activateMessage() {
 }  // namespace
 
 bool SingleInstance::makeWindow(const std::wstring& name) {
-    static const ATOM windowClass = [] {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof description;
-        description.lpfnWndProc = &SingleInstance::windowProc;
-        description.hInstance = GetModuleHandleW(nullptr);
-        description.lpszClassName = kWindowClass;
-        return RegisterClassExW(&description);
-    }();
-    if (!windowClass) return false;
-    window_ = CreateWindowExW(0, MAKEINTATOM(windowClass), name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-    if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    window_ = makeMessageWindow(kWindowClass, &SingleInstance::windowProc, name.c_str(), this);
     return window_ != nullptr;
 }
 

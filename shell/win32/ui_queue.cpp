@@ -16,21 +16,9 @@ std::atomic<UiQueue*> gCurrent{nullptr};
 }  // namespace
 
 std::expected<std::unique_ptr<UiQueue>, std::string> UiQueue::make() {
-    static const ATOM windowClass = [] {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof description;
-        description.lpfnWndProc = &UiQueue::windowProc;
-        description.hInstance = GetModuleHandleW(nullptr);
-        description.lpszClassName = kClassName;
-        return RegisterClassExW(&description);
-    }();
-    if (!windowClass) return std::unexpected("the event loop's queue cannot be made: " + osErrorText(GetLastError()));
     std::unique_ptr<UiQueue> queue(new UiQueue());
-    // A message-only window: it receives what is posted to it and is never shown or enumerated.
-    queue->window_ = CreateWindowExW(0, MAKEINTATOM(windowClass), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     GetModuleHandleW(nullptr), nullptr);
+    queue->window_ = makeMessageWindow(kClassName, &UiQueue::windowProc, L"", queue.get());
     if (!queue->window_) return std::unexpected("the event loop's queue cannot be made: " + osErrorText(GetLastError()));
-    SetWindowLongPtrW(queue->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(queue.get()));
     gCurrent = queue.get();
     return queue;
 }

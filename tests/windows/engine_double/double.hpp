@@ -31,6 +31,19 @@ std::wstring widen(const std::string& text);
 // A copy the caller frees with CoTaskMemFree, as every string out-parameter of the interfaces.
 HRESULT coString(const std::wstring& text, LPWSTR* out);
 std::string sha256Hex(const void* data, std::size_t size);
+// An out-parameter's answer, as every property getter of the interfaces gives it.
+template <class T, class U>
+HRESULT give(U value, T* out) {
+    if (!out) return E_POINTER;
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+// A scenario's name for an enumeration's value; `otherwise` for a name it does not know.
+template <class Enum>
+Enum named(const std::map<std::string, Enum>& names, const std::string& name, Enum otherwise) {
+    auto found = names.find(name);
+    return found == names.end() ? otherwise : found->second;
+}
 std::string hresultHex(HRESULT result);
 std::string originOf(const std::string& uri);
 

@@ -24,9 +24,7 @@ public:
         : Object({{&IID_ICoreWebView2FrameInfoCollectionIterator, "ICoreWebView2FrameInfoCollectionIterator"}}),
           frames_(std::move(frames)) {}
     HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = at_ < frames_.size() ? TRUE : FALSE;
-        return S_OK;
+        return give(at_ < frames_.size() ? TRUE : FALSE, value);
     }
     HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** value) override {
         if (!value) return E_POINTER;
@@ -68,20 +66,12 @@ public:
                   {&IID_ICoreWebView2ProcessFailedEventArgs2, "ICoreWebView2ProcessFailedEventArgs2"}}),
           failure_(std::move(failure)) {}
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
-        if (!value) return E_POINTER;
-        *value = failure_.kind;
-        return S_OK;
+        return give(failure_.kind, value);
     }
     HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* value) override {
-        if (!value) return E_POINTER;
-        *value = failure_.reason;
-        return S_OK;
+        return give(failure_.reason, value);
     }
-    HRESULT STDMETHODCALLTYPE get_ExitCode(int* value) override {
-        if (!value) return E_POINTER;
-        *value = failure_.exitCode;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_ExitCode(int* value) override { return give(failure_.exitCode, value); }
     HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* value) override { return coString(L"", value); }
     // Null for every kind but a frame renderer's exit, as the SDK says.
     HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** value) override {
@@ -105,15 +95,9 @@ public:
         : Object({{&IID_ICoreWebView2BrowserProcessExitedEventArgs, "ICoreWebView2BrowserProcessExitedEventArgs"}}),
           kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) override {
-        if (!value) return E_POINTER;
-        *value = kind_;
-        return S_OK;
+        return give(kind_, value);
     }
-    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
-        if (!value) return E_POINTER;
-        *value = 4242;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override { return give(4242, value); }
 
 private:
     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind_;
@@ -128,8 +112,7 @@ COREWEBVIEW2_PROCESS_FAILED_REASON reasonNamed(const std::string& name) {
         {"launch-failed", COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED},
         {"out-of-memory", COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY},
     };
-    auto found = names.find(name);
-    return found == names.end() ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED : found->second;
+    return named(names, name, COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED);
 }
 
 // Records the calls the program makes while a failure plays and for `watch` ms after it, then

@@ -511,8 +511,7 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT contextNamed(const std::string& name) {
         {"xhr", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
         {"fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
     };
-    auto found = names.find(name);
-    return found == names.end() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER : found->second;
+    return named(names, name, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
 }
 
 // What a page's encodeURIComponent leaves as it is.
