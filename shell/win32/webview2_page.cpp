@@ -3,8 +3,6 @@
 // build its one certificate. The same for the window's web view and every popup's.
 #include "webview2_parts.hpp"
 
-#include <algorithm>
-
 #include "ui_queue.hpp"
 #include "webview2_settings.hpp"
 #include "webview_shell/bridge_envelope.hpp"

@@ -40,8 +40,6 @@ public:
     void attach(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);
     // Closes the controller (its handlers go with it) and forgets it.
     void close();
-    ICoreWebView2Controller* controller() const { return controller_.get(); }
-    ICoreWebView2* webView() const { return webView_.get(); }
 
     void setBounds(const RECT& clientArea) override;
     void setVisible(bool visible) override;
