@@ -1,5 +1,7 @@
 #include "webview_shell/download_name.hpp"
 
+#include "webview_shell/text.hpp"
+
 namespace wvs {
 namespace {
 
@@ -31,16 +33,6 @@ std::string fitName(NameParts parts, std::string_view suffix, std::size_t maxByt
 }
 
 }  // namespace
-
-std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t end = maxBytes;
-    // Back over the continuation bytes (10xxxxxx) of the character the cut falls in; a longer run
-    // is no character, and is cut where it is.
-    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) --end;
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end = maxBytes;
-    return text.substr(0, end);
-}
 
 std::string downloadFileName(std::string_view suggested, std::size_t maxBytes) {
     std::string_view name = suggested.substr(suggested.rfind('/') + 1);  // npos + 1 is the whole

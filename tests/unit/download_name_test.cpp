@@ -10,31 +10,11 @@ namespace {
 using wvs::chooseDownloadName;
 using wvs::downloadFileName;
 using wvs::numberedFileName;
-using wvs::utf8Prefix;
 
 std::string repeat(std::string_view text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += text;
     return out;
-}
-
-TEST(DownloadName, CutsOnlyBetweenCharacters) {
-    const struct {
-        std::string text;
-        std::size_t max;
-        std::string expected;
-    } rows[] = {
-        {"report", 10, "report"},
-        {"report", 3, "rep"},
-        {"αβγ", 3, "α"},            // two-byte letters: a cut inside the second keeps the first
-        {"αβγ", 4, "αβ"},
-        {"報告", 5, "報"},          // three bytes each
-        {"a😀b", 4, "a"},          // four bytes
-        {"a😀b", 5, "a😀"},
-        {"\x80\x80\x80\x80\x80", 2, "\x80\x80"},  // not UTF-8: cut where asked
-        {"", 0, ""},
-    };
-    for (const auto& row : rows) EXPECT_EQ(utf8Prefix(row.text, row.max), row.expected) << row.text << " " << row.max;
 }
 
 TEST(DownloadName, TakesTheLastComponentAndShortensKeepingTheExtension) {

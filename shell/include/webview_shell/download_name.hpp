@@ -8,10 +8,6 @@
 
 namespace wvs {
 
-// The longest start of `text` of at most `maxBytes` bytes that does not end inside a UTF-8
-// character.
-std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
-
 // The name a download is saved under, from the name its page or server suggests: the last path
 // component only ("download" when that is empty, "." or ".."), at most `maxBytes` bytes. A longer
 // name is shortened at a character boundary and keeps its extension.

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "webview_shell/recovery_budget.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wvs::RecoveryBudget;
+
+// Failures at these times (seconds from the first): which of them are recovered.
+TEST(RecoveryBudget, RecoversAtMostThreeTimesInAnyMinute) {
+    const struct {
+        std::vector<int> failures;
+        std::vector<bool> recovered;
+    } rows[] = {
+        {{0, 1, 2}, {true, true, true}},
+        // A page that dies on every load: the fourth within the minute shows the error page.
+        {{0, 1, 2, 3, 4}, {true, true, true, false, false}},
+        // The window slides: a minute after the first recovery one more may run.
+        {{0, 1, 2, 59, 60, 61, 62}, {true, true, true, false, true, true, true}},
+        // Refused failures are not counted against later ones.
+        {{0, 10, 20, 30, 40, 50, 70}, {true, true, true, false, false, false, true}},
+        {{0, 100, 200, 300}, {true, true, true, true}},
+    };
+    for (const auto& row : rows) {
+        RecoveryBudget budget;
+        const auto start = RecoveryBudget::Clock::time_point{} + 1000s;
+        std::vector<bool> got;
+        for (int at : row.failures) got.push_back(budget.allow(start + std::chrono::seconds(at)));
+        EXPECT_EQ(got, row.recovered) << "failures at " << testing::PrintToString(row.failures);
+    }
+}
+
+TEST(RecoveryBudget, TryingAgainStartsAfresh) {
+    RecoveryBudget budget;
+    const auto now = RecoveryBudget::Clock::now();
+    for (int i = 0; i < RecoveryBudget::kLimit; ++i) ASSERT_TRUE(budget.allow(now));
+    EXPECT_FALSE(budget.allow(now));
+    budget.reset();
+    EXPECT_TRUE(budget.allow(now));
+}
+
+// The page shows what happened as text, and its one link goes back to the page that failed.
+TEST(RecoveryFailedPage, ShowsTheReasonAsTextAndLinksBack) {
+    const std::string page =
+        wvs::recoveryFailedPage("https://app.example.com/a?b=1&c=\"2\"", "The page's process <crashed> & ended.");
+    EXPECT_NE(page.find("href=\"https://app.example.com/a?b=1&amp;c=&quot;2&quot;\">Try again</a>"), std::string::npos);
+    EXPECT_NE(page.find("The page&#39;s process &lt;crashed&gt; &amp; ended."), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<crashed>"), std::string::npos);
+}
+
+}  // namespace
