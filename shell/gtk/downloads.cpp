@@ -29,7 +29,7 @@ constexpr std::string_view kPartialSuffix = ".wkdownload";
 
 // The names the downloads of one context hold, each download's file and the engine's partial file
 // beside it, from the moment a name is chosen until the download ends. Names are chosen on worker
-// threads, one at a time.
+// threads; each reservation is one step under the lock.
 class DownloadNames {
 public:
     // Takes `path` for a download: it is free on disk (and so is its partial file's name), no
@@ -100,7 +100,8 @@ std::expected<std::string, std::string> chooseDestination(DownloadNames& names, 
     // The longest name the folder takes, less the engine's suffix for the partial file.
     const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
-    if (limit <= kPartialSuffix.size()) return std::unexpected("the download folder " + folder.string() + " takes no names this long");
+    if (limit <= kPartialSuffix.size())
+        return std::unexpected("the download folder " + folder.string() + " takes no name long enough");
     auto name = chooseDownloadName(suggested, limit - kPartialSuffix.size(),
                                    [&](const std::string& candidate) { return names.reserve(folder / candidate); });
     if (!name) return std::unexpected(name.error());
