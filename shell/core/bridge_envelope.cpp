@@ -35,16 +35,16 @@ std::string_view queryValue(std::string_view query, std::string_view name) {
     return {};
 }
 
-bool constantTimeEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 EnvelopeRejection answerError(std::string text) { return EnvelopeRejection{false, std::move(text)}; }
 
 }  // namespace
+
+bool bridgeKeyMatches(std::string_view given, std::string_view expectedKeyHex) {
+    if (expectedKeyHex.empty() || given.size() != expectedKeyHex.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expectedKeyHex[i]);
+    return diff == 0;
+}
 
 std::string toHex(const BridgeKey& key) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -83,7 +83,7 @@ std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_
     const std::string_view query = question == std::string_view::npos ? std::string_view{} : pathAndQuery.substr(question + 1);
 
     // The key decides first: without it nothing is answered, not even an error.
-    if (expectedKeyHex.empty() || !constantTimeEqual(queryValue(query, "key"), expectedKeyHex))
+    if (!bridgeKeyMatches(queryValue(query, "key"), expectedKeyHex))
         return std::unexpected(EnvelopeRejection{.drop = true, .error = {}});
 
     if (path.size() < 2 || path.front() != '/') return std::unexpected(answerError("missing command name"));

@@ -9,30 +9,27 @@ nlohmann::json position(DragPosition at) { return nlohmann::json{{"x", at.x}, {"
 
 }  // namespace
 
-FileDrag::Answer FileDrag::enter(std::vector<std::string> paths, DragPosition at) {
-    files_ = !paths.empty();
+std::optional<PageEvent> FileDrag::enter(std::vector<std::string> paths, DragPosition at) {
+    active_ = true;
     last_ = at;
-    if (!files_) return {};
-    return {Effect::Copy,
-            PageEvent{std::string(kDragEnterEvent), {{"paths", std::move(paths)}, {"position", position(at)}}}};
+    return PageEvent{std::string(kDragEnterEvent),
+                     {{"paths", nlohmann::json(std::move(paths))}, {"position", position(at)}}};
 }
 
-FileDrag::Answer FileDrag::over(DragPosition at) {
-    if (!files_) return {};
-    if (at == last_) return {Effect::Copy, std::nullopt};
+std::optional<PageEvent> FileDrag::over(DragPosition at) {
+    if (!active_ || at == last_) return std::nullopt;
     last_ = at;
-    return {Effect::Copy, PageEvent{std::string(kDragOverEvent), {{"position", position(at)}}}};
+    return PageEvent{std::string(kDragOverEvent), {{"position", position(at)}}};
 }
 
-FileDrag::Answer FileDrag::drop(std::vector<std::string> paths, DragPosition at) {
-    const bool files = std::exchange(files_, false) && !paths.empty();
-    if (!files) return {};
-    return {Effect::Copy,
-            PageEvent{std::string(kDragDropEvent), {{"paths", std::move(paths)}, {"position", position(at)}}}};
+std::optional<PageEvent> FileDrag::drop(std::vector<std::string> paths, DragPosition at) {
+    active_ = false;
+    if (paths.empty()) return std::nullopt;
+    return PageEvent{std::string(kDragDropEvent), {{"paths", std::move(paths)}, {"position", position(at)}}};
 }
 
 std::optional<PageEvent> FileDrag::leave() {
-    if (!std::exchange(files_, false)) return std::nullopt;
+    if (!std::exchange(active_, false)) return std::nullopt;
     return PageEvent{std::string(kDragLeaveEvent), nullptr};
 }
 

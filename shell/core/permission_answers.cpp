@@ -92,4 +92,23 @@ std::vector<std::string> PermissionAnswers::origins(PermissionKind kind, bool gr
     return out;
 }
 
+std::optional<PermissionQuestion> permissionQuestion(const PermissionRequest& request) {
+    using Type = PermissionRequest::Type;
+    switch (request.type) {
+        case Type::location: return PermissionQuestion{"know your location", {}};
+        case Type::notifications: return PermissionQuestion{"show notifications", {PermissionKind::notifications}};
+        case Type::media:
+            // Screen sharing (with the sound it plays, if asked) is asked as such, every time: an
+            // answer about the camera says nothing about the screen.
+            if (request.screen) return PermissionQuestion{"share your screen", {}};
+            if (request.camera && request.microphone)
+                return PermissionQuestion{"use your camera and microphone", {PermissionKind::camera, PermissionKind::microphone}};
+            if (request.camera) return PermissionQuestion{"use your camera", {PermissionKind::camera}};
+            if (request.microphone) return PermissionQuestion{"use your microphone", {PermissionKind::microphone}};
+            return std::nullopt;
+        case Type::other: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace wvs

@@ -1,6 +1,9 @@
 #include "desktop_notifications.hpp"
 
+#include <algorithm>
+
 #include "webview_shell/guard.hpp"
+#include "webview_shell/notification_text.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -9,13 +12,13 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-}  // namespace
-
-// A Notify call on its way: the page's notification, and the way back to its owner while it lives.
-struct DesktopNotifications::Shown {
+// A call on its way: the way back to its owner while it lives, and the entry it is for.
+struct Pending {
     std::weak_ptr<DesktopNotifications*> owner;
-    GObjectPtr<WebKitNotification> notification;
+    std::uint64_t serial = 0;
 };
+
+}  // namespace
 
 DesktopNotifications::DesktopNotifications(GDBusConnection* bus, std::string appName, std::string iconName,
                                            std::function<void()> presentWindow)
@@ -26,16 +29,66 @@ DesktopNotifications::DesktopNotifications(GDBusConnection* bus, std::string app
     if (!bus_) return;
     subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), kService, kInterface, nullptr, kPath, nullptr,
                                                        G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
+    watch_ = g_bus_watch_name_on_connection(bus_.get(), kService, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                            onServiceVanished, this, nullptr);
 }
 
 DesktopNotifications::~DesktopNotifications() {
     *self_ = nullptr;
+    if (watch_) g_bus_unwatch_name(watch_);
     if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
-    for (const auto& [id, notification] : shown_) g_signal_handlers_disconnect_by_data(notification.get(), this);
+    for (const Entry& entry : entries_) g_signal_handlers_disconnect_by_data(entry.notification.get(), this);
 }
 
 bool DesktopNotifications::show(WebKitNotification* notification) {
     if (!bus_) return false;
+    if (entries_.size() >= kNotificationsOpen) {
+        const auto oldest = entries_.begin();
+        if (oldest->id) closeOnDesktop(oldest->service, oldest->id);
+        erase(oldest);
+    }
+    entries_.push_back(Entry{.serial = nextSerial_++, .notification = GObjectPtr<WebKitNotification>::retain(notification)});
+    // Connected before anything is sent: a page may close its notification before the service answers.
+    g_signal_connect(notification, "closed", G_CALLBACK(onPageClosed), this);
+    if (capabilities_ == Capabilities::known) send(entries_.back());
+    else askCapabilities();
+    return true;
+}
+
+void DesktopNotifications::askCapabilities() {
+    if (capabilities_ == Capabilities::asking) return;
+    capabilities_ = Capabilities::asking;
+    g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCapabilities, new Pending{self_, 0});
+}
+
+void DesktopNotifications::onCapabilities(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw);
+    std::unique_ptr<GError, GErrorFree> error(raw);
+    guardedCallback([&] {
+        bool markup = true;  // no answer: escape, which at worst shows an entity as written
+        if (reply) {
+            const char** names = nullptr;
+            g_variant_get(reply, "(^a&s)", &names);
+            markup = false;
+            for (const char** name = names; name && *name; ++name)
+                if (g_strcmp0(*name, "body-markup") == 0) markup = true;
+            g_free(names);
+            g_variant_unref(reply);
+        }
+        const auto owner = pending->owner.lock();
+        DesktopNotifications* self = owner ? *owner : nullptr;
+        if (!self) return;
+        self->bodyMarkup_ = markup;
+        self->capabilities_ = Capabilities::known;
+        for (Entry& entry : self->entries_)
+            if (!entry.sent) self->send(entry);
+    });
+}
+
+void DesktopNotifications::send(Entry& entry) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     // The service's "default" action is a click on the notification itself.
@@ -45,79 +98,116 @@ bool DesktopNotifications::show(WebKitNotification* notification) {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     // The desktop entry is named like the icon: the application identifier.
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(iconName_.c_str()));
-    const char* title = webkit_notification_get_title(notification);
-    const char* body = webkit_notification_get_body(notification);
-    auto* shown = new Shown{self_, GObjectPtr<WebKitNotification>::retain(notification)};
-    g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "Notify",
-                           g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, iconName_.c_str(), title ? title : "",
-                                         body ? body : "", &actions, &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onNotified, shown);
-    return true;
+    const char* title = webkit_notification_get_title(entry.notification.get());
+    const char* body = webkit_notification_get_body(entry.notification.get());
+    const NotificationText text = notificationText(title ? title : "", body ? body : "", bodyMarkup_);
+
+    auto message = GObjectPtr<GDBusMessage>::adopt(g_dbus_message_new_method_call(kService, kPath, kInterface, "Notify"));
+    g_dbus_message_set_body(message.get(),
+                            g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, iconName_.c_str(),
+                                          text.summary.c_str(), text.body.c_str(), &actions, &hints, -1));
+    entry.sent = true;
+    // The reply names the service's connection, which its signals for this notification come from.
+    g_dbus_connection_send_message_with_reply(bus_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr,
+                                              nullptr, onNotified, new Pending{self_, entry.serial});
 }
 
 void DesktopNotifications::onNotified(GObject* bus, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Shown> shown(static_cast<Shown*>(data));
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw);
+    auto reply = GObjectPtr<GDBusMessage>::adopt(
+        g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(bus), result, &raw));
+    if (reply && g_dbus_message_to_gerror(reply.get(), &raw)) reply.reset();
     std::unique_ptr<GError, GErrorFree> error(raw);
     guardedCallback([&] {
-        // No service to show it: there is nothing else to show it with, and nothing to tell the page.
-        if (!reply) return;
-        guint32 id = 0;
-        g_variant_get(reply, "(u)", &id);
-        g_variant_unref(reply);
-        const auto owner = shown->owner.lock();
+        const auto owner = pending->owner.lock();
         DesktopNotifications* self = owner ? *owner : nullptr;
         if (!self) return;
-        g_signal_connect(shown->notification.get(), "closed", G_CALLBACK(onPageClosed), self);
-        self->shown_[id] = std::move(shown->notification);
+        const auto entry = self->find([&](const Entry& e) { return e.serial == pending->serial; });
+        GVariant* body = reply ? g_dbus_message_get_body(reply.get()) : nullptr;
+        const char* service = reply ? g_dbus_message_get_sender(reply.get()) : nullptr;
+        if (!body || !service || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
+            // No service to show it: there is nothing else to show it with, and nothing to tell the page.
+            if (entry != self->entries_.end()) self->erase(entry);
+            return;
+        }
+        guint32 id = 0;
+        g_variant_get(body, "(u)", &id);
+        // Closed by the page, or taken down for a newer one, while the service was showing it.
+        if (entry == self->entries_.end()) {
+            self->closeOnDesktop(service, id);
+            return;
+        }
+        // An id the service gives again stands for this notification only.
+        const auto earlier = self->find([&](const Entry& e) { return e.id == id && e.service == service; });
+        if (earlier != self->entries_.end()) self->erase(earlier);
+        entry->service = service;
+        entry->id = id;
     });
 }
 
-void DesktopNotifications::onSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+void DesktopNotifications::onSignal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
                                     GVariant* parameters, gpointer data) {
     guardedCallback([&] {
         auto* self = static_cast<DesktopNotifications*>(data);
+        const auto shownBy = [&](guint32 id) {
+            return self->find([&](const Entry& e) { return e.id == id && sender && e.service == sender; });
+        };
         if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
             guint32 id = 0;
             const char* action = nullptr;
             g_variant_get(parameters, "(u&s)", &id, &action);
-            if (g_strcmp0(action, "default") == 0) self->activated(id);
+            const auto entry = shownBy(id);
+            if (entry == self->entries_.end() || g_strcmp0(action, "default") != 0) return;
+            webkit_notification_clicked(entry->notification.get());
+            if (self->presentWindow_) self->presentWindow_();
         } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             guint32 id = 0, reason = 0;
             g_variant_get(parameters, "(uu)", &id, &reason);
-            self->forget(id);
+            if (const auto entry = shownBy(id); entry != self->entries_.end()) self->erase(entry);
         }
     });
 }
 
-void DesktopNotifications::activated(std::uint32_t serviceId) {
-    const auto found = shown_.find(serviceId);
-    if (found == shown_.end()) return;
-    webkit_notification_clicked(found->second.get());
-    if (presentWindow_) presentWindow_();
-}
-
-void DesktopNotifications::forget(std::uint32_t serviceId) {
-    const auto found = shown_.find(serviceId);
-    if (found == shown_.end()) return;
-    g_signal_handlers_disconnect_by_data(found->second.get(), this);
-    shown_.erase(found);
+// The service left the bus (it ended, or another took its name): what it showed went with it, and
+// the next one may read other markup.
+void DesktopNotifications::onServiceVanished(GDBusConnection*, const char*, gpointer data) {
+    guardedCallback([&] {
+        auto* self = static_cast<DesktopNotifications*>(data);
+        if (self->capabilities_ == Capabilities::known) self->capabilities_ = Capabilities::unknown;
+        for (auto entry = self->entries_.begin(); entry != self->entries_.end();) {
+            const auto next = std::next(entry);
+            if (!entry->service.empty()) self->erase(entry);
+            entry = next;
+        }
+    });
 }
 
 // The page closed its notification (or navigated away): the desktop takes it down too.
 void DesktopNotifications::onPageClosed(WebKitNotification* notification, gpointer data) {
     guardedCallback([&] {
         auto* self = static_cast<DesktopNotifications*>(data);
-        for (const auto& [id, shown] : self->shown_) {
-            if (shown.get() != notification) continue;
-            g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "CloseNotification",
-                                   g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                                   nullptr);
-            self->forget(id);
-            return;
-        }
+        const auto entry = self->find([&](const Entry& e) { return e.notification.get() == notification; });
+        if (entry == self->entries_.end()) return;
+        if (entry->id) self->closeOnDesktop(entry->service, entry->id);
+        self->erase(entry);
     });
+}
+
+void DesktopNotifications::closeOnDesktop(const std::string& service, std::uint32_t id) {
+    // To the connection that showed it, and no other: a service started since has its own ids.
+    g_dbus_connection_call(bus_.get(), service.c_str(), kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
+std::list<DesktopNotifications::Entry>::iterator DesktopNotifications::find(
+    const std::function<bool(const Entry&)>& matches) {
+    return std::find_if(entries_.begin(), entries_.end(), matches);
+}
+
+void DesktopNotifications::erase(std::list<Entry>::iterator entry) {
+    g_signal_handlers_disconnect_by_func(entry->notification.get(), reinterpret_cast<gpointer>(onPageClosed), this);
+    entries_.erase(entry);
 }
 
 }  // namespace wvs::gtk

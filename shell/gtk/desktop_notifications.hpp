@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gobject_ptr.hpp"
@@ -16,6 +17,12 @@ namespace wvs::gtk {
 // the program's name and icon; activating one tells the page (its click event) and brings the
 // program's window forward. Every bus call is asynchronous. Without a session bus connection the
 // engine's own handling is left in place.
+//
+// What a page sends is bounded and shown as text (webview_shell/notification_text.hpp): the service
+// is asked once for its capabilities, and notifications wait for that answer. A notification is
+// known by the service's id for it together with the service's unique bus name, so that a service
+// that restarts and reuses an id cannot route its clicks to a page, and signals from anyone but the
+// service are ignored. At most kNotificationsOpen are on the desktop at once.
 class DesktopNotifications {
 public:
     // `bus` may be null. `appName` and `iconName` are what the desktop shows the notifications under.
@@ -29,20 +36,40 @@ public:
     bool show(WebKitNotification* notification);
 
 private:
-    struct Shown;
-    static void onSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
-                         gpointer self);
+    // One page notification, from show() until it leaves the desktop.
+    struct Entry {
+        std::uint64_t serial = 0;
+        GObjectPtr<WebKitNotification> notification;
+        bool sent = false;     // Notify is on its way or answered
+        std::string service;   // the unique bus name of the service that showed it
+        std::uint32_t id = 0;  // that service's id for it; 0 until it answered
+    };
+    enum class Capabilities { unknown, asking, known };
+
+    static void onSignal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
+                         GVariant* parameters, gpointer self);
+    static void onCapabilities(GObject* bus, GAsyncResult* result, gpointer data);
     static void onNotified(GObject* bus, GAsyncResult* result, gpointer data);
     static void onPageClosed(WebKitNotification* notification, gpointer self);
-    void activated(std::uint32_t serviceId);
-    void forget(std::uint32_t serviceId);
+    static void onServiceVanished(GDBusConnection*, const char*, gpointer self);
+
+    void askCapabilities();
+    void send(Entry& entry);
+    void closeOnDesktop(const std::string& service, std::uint32_t id);
+    std::list<Entry>::iterator find(const std::function<bool(const Entry&)>& matches);
+    // Drops an entry without telling the page; its notification is off the desktop or never got there.
+    void erase(std::list<Entry>::iterator entry);
 
     GObjectPtr<GDBusConnection> bus_;
     std::string appName_, iconName_;
     std::function<void()> presentWindow_;
     guint subscription_ = 0;
-    // Notifications the service has shown, by its id for them.
-    std::map<std::uint32_t, GObjectPtr<WebKitNotification>> shown_;
+    guint watch_ = 0;
+    Capabilities capabilities_ = Capabilities::unknown;
+    bool bodyMarkup_ = true;  // until the service says otherwise, nothing a page sends is taken as markup
+    std::uint64_t nextSerial_ = 1;
+    std::list<Entry> entries_;  // oldest first
+    // What calls in flight hold on to: they find this object through it only while it lives.
     std::shared_ptr<DesktopNotifications*> self_ = std::make_shared<DesktopNotifications*>(this);
 };
 

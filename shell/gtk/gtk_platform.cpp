@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
 
 namespace wvs::gtk {
@@ -125,11 +126,25 @@ bool GtkPlatform::toggleDevtools(std::string_view webviewLabel) {
     return true;
 }
 
+namespace {
+
+void onScriptEvaluated(GObject* view, GAsyncResult* result, gpointer) {
+    GError* raw = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw))
+        g_object_unref(value);
+    std::unique_ptr<GError, GErrorFree> error(raw);  // a page without the listener, or gone: nothing to do
+    guardedCallback([] { keepStackOverflowReport(); });
+}
+
+}  // namespace
+
 void GtkPlatform::evaluateScript(std::string_view webviewLabel, const std::string& script) {
     const ShellWindow* window = find(webviewLabel);
     if (!window || !window->webView()) return;
+    // The JavaScript engine starts in this process when the first result comes back, and puts its
+    // own fault handler in place then.
     webkit_web_view_evaluate_javascript(window->webView(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, onScriptEvaluated, nullptr);
 }
 
 std::optional<std::filesystem::path> GtkPlatform::userFolder(std::string_view name) const {

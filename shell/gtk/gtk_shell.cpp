@@ -3,10 +3,15 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <variant>
 #include <vector>
 
+#include "../posix/profile_lock.hpp"
 #include "bridge.hpp"
 #include "gtk_platform.hpp"
 #include "shell_window.hpp"
@@ -14,6 +19,7 @@
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/app_folders.hpp"
 #include "webview_shell/shell.hpp"
 #include "webview_shell/shell_run.hpp"
 
@@ -76,6 +82,13 @@ public:
 
 private:
     std::expected<void, std::string> setup() {
+        auto created = createWindows();
+        // Whatever the toolkit and the engine installed on their way up, the overflow report stays.
+        keepStackOverflowReport();
+        return created;
+    }
+
+    std::expected<void, std::string> createWindows() {
         return run_.createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
             if (!context_) {
                 auto context = gtk::WebContext::create(app_, definition);
@@ -125,6 +138,43 @@ private:
     ShellRun run_;
 };
 
+// How long a later start waits for the running instance to answer, and then for an instance on
+// its way out to let go of the profile.
+constexpr std::chrono::milliseconds kActivationPatience{10000};
+constexpr std::chrono::milliseconds kExitPatience{3000};
+
+// The profile folder of the engine state the first window makes, created if need be; none for a
+// private window.
+std::expected<std::optional<std::filesystem::path>, std::string> startProfileFolder(const AppDefinition& app) {
+    for (const WindowDefinition& window : app.config.app.windows) {
+        if (!window.createAtStart) continue;
+        if (window.incognito) return std::nullopt;
+        return prepareProfileFolder(platformKnownFolders(), app, window);
+    }
+    return std::nullopt;
+}
+
+// Another instance has the profile and did not come forward: said on standard error and, where
+// there is a display, in a dialog, since a start from the desktop has no terminal.
+int alreadyRunning(const AppDefinition& app, std::optional<long> holder) {
+    const std::string name = app.config.productName.value_or(app.config.identifier);
+    const std::string message =
+        name + " is already running" + (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
+        " but did not bring its window forward: it does not respond, or it runs in another session of this user. "
+        "Close it, then start " + name + " again.";
+    writeFatalReport(message, std::source_location::current());
+    if (gtk_init_check(nullptr, nullptr)) {
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                                   message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), name.c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int, gpointer) { gtk_main_quit(); }), nullptr);
+        gtk_widget_show(dialog);
+        gtk_main();
+        gtk_widget_destroy(dialog);
+    }
+    return kSetupFailureExit;
+}
+
 }  // namespace
 
 std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
@@ -137,9 +187,37 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
     if (app.config.productName) g_set_application_name(app.config.productName->c_str());
 
     // A second start in the same session shows the running instance's window and ends here, before
-    // it opens a display connection, a window or the profile.
+    // it opens a display connection, a window or the profile; one that gets no answer says so.
+    switch (gtk::activateRunningInstance(app.config.identifier, kActivationPatience)) {
+        case gtk::Activation::activated: return 0;
+        case gtk::Activation::noAnswer: return alreadyRunning(app, std::nullopt);
+        case gtk::Activation::noInstance: break;
+    }
+    // The profile is this process's before anything in it is opened: an instance in another session
+    // of the user, or one started without a session bus, has it already.
+    std::optional<ProfileLock> profileLock;
+    auto profile = startProfileFolder(app);
+    if (!profile) return endRun(profile.error());
+    if (*profile) {
+        // An instance on its way out lets go of the profile in a moment.
+        auto lock = ProfileLock::acquire(**profile, kExitPatience);
+        if (lock) {
+            profileLock = std::move(*lock);
+        } else if (const auto* busy = std::get_if<ProfileLock::Busy>(&lock.error())) {
+            // An instance that took the profile a moment ago is on the bus by now, if it will be.
+            if (gtk::activateRunningInstance(app.config.identifier, kActivationPatience) == gtk::Activation::activated)
+                return 0;
+            return alreadyRunning(app, busy->holder);
+        } else {
+            // A file system without locks: the session's registration is what is left.
+            std::fprintf(stderr, "the profile folder cannot be locked: %s\n",
+                         std::get<ProfileLock::Failed>(lock.error()).message.c_str());
+        }
+    }
     auto instance = gtk::SingleInstance::claim(app.config.identifier);
+    if (instance->ownerUnresponsive()) return alreadyRunning(app, std::nullopt);
     if (instance->secondary()) {
+        // Another instance registered since it was asked.
         instance->activateOwner();
         return 0;
     }
@@ -152,22 +230,10 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
 
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), instance->bus());
     gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
-    // GDK hands over an X event when the loop wakes and finds it on the connection or in the
-    // client's queue; an event that reaches the queue while the loop is already asleep (read there
-    // by another call on the shared connection) waits for the next wake-up. Close requests sent
-    // right after a page's first load have been seen waiting with the loop idle, for a cause below
-    // this program that was not pinned down: waking once a second bounds any such wait.
-#ifdef GDK_WINDOWING_X11
-    const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
-#else
-    const bool x11 = false;
-#endif
-    const guint wakeUp = x11 ? g_timeout_add_seconds(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr) : 0;
     instance->onActivated([raw = state.get()] { raw->presentFirstWindow(); });
     g_idle_add(&GtkApplicationState::firstEvent, state.get());
     gtk_main();
     instance->onActivated(nullptr);
-    if (wakeUp) g_source_remove(wakeUp);
     gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 
     const std::optional<std::string> failure = state->setupError();

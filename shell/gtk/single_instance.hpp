@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,10 +11,11 @@
 
 namespace wvs::gtk {
 
-// One running instance per user session. The first start owns the application identifier on the
-// session bus; a later start finds it taken, asks the owner to show itself and ends without
-// creating a window or touching the profile. Without a session bus (or with an identifier that is no
-// valid bus name) every start runs on its own, as if this did not exist.
+// One running instance per user session. The running instance owns the application identifier on
+// the session bus; a later start asks it to show itself (activateRunningInstance) and ends without
+// creating a window or touching the profile. Without a session bus (or with an identifier that is
+// no valid bus name) registration does nothing, and the profile's lock alone keeps a second start
+// out.
 class SingleInstance {
 public:
     // Registers on the session bus. This is a synchronous bus round trip, made once at start-up
@@ -22,6 +24,9 @@ public:
 
     // Another instance owns the identifier.
     bool secondary() const;
+    // Registration failed while another process owns the identifier: it is running, and did not
+    // answer.
+    bool ownerUnresponsive() const { return ownerUnresponsive_; }
     // Secondary: asks the owner to present its window and waits until the request has left.
     void activateOwner();
     // Owner: what a later start's request does (runs on the main loop).
@@ -34,6 +39,17 @@ private:
 
     GObjectPtr<GApplication> application_;
     std::function<void()> present_;
+    bool ownerUnresponsive_ = false;
 };
+
+enum class Activation {
+    activated,   // the running instance brings its window forward
+    noInstance,  // no session bus, or no instance on it
+    noAnswer,    // an instance owns the identifier and did not answer in time
+};
+
+// Asks the instance that owns `identifier` on the session bus to bring its window forward, and
+// waits up to `timeout` for its answer (once, at start, before any loop exists).
+Activation activateRunningInstance(const std::string& identifier, std::chrono::milliseconds timeout);
 
 }  // namespace wvs::gtk

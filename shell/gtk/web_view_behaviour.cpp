@@ -1,5 +1,6 @@
 #include "web_view_behaviour.hpp"
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,9 @@
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/navigation_rule.hpp"
+#include "webview_shell/permission_answers.hpp"
 #include "webview_shell/popup_window.hpp"
+#include "webview_shell/recovery_budget.hpp"
 #include "webview_shell/url.hpp"
 
 namespace wvs::gtk {
@@ -21,6 +24,10 @@ struct ViewState {
     std::string label;
     const BehaviourHost* host = nullptr;
     int popups = 0;
+    // The origin of the main frame's committed document, the one whose script runs: while a
+    // navigation is on its way the web view's address already names where it goes.
+    std::optional<std::string> documentOrigin;
+    RecoveryBudget recoveries;
 };
 
 constexpr const char* kStateKey = "wvs-behaviour";
@@ -81,43 +88,41 @@ void askUser(WebKitWebView* view, WebKitPermissionRequest* request, const std::s
     gtk_widget_show(dialog);
 }
 
-std::optional<std::string> pageOrigin(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
+std::optional<std::string> originOf(const char* uri) {
     auto url = uri ? Url::parse(uri) : std::unexpected(std::string());
     if (!url || url->origin() == "null") return std::nullopt;  // an opaque origin is no one to remember
     return url->origin();
 }
 
-// Notifications, location, camera and microphone are denied unless the user agrees. The answers
-// that browsers remember (notifications, camera, microphone) are kept per origin: a page that has
-// had its answer is not asked again.
+PermissionRequest describe(WebKitPermissionRequest* request) {
+    using Type = PermissionRequest::Type;
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {Type::location};
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {Type::notifications};
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        return {Type::media, webkit_user_media_permission_is_for_video_device(media) != FALSE,
+                webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+                webkit_user_media_permission_is_for_display_device(media) != FALSE};
+    }
+    return {Type::other};
+}
+
+// Notifications, location, camera, microphone and screen sharing are denied unless the user
+// agrees; anything else a page asks for is denied. The answers that browsers remember
+// (notifications, camera, microphone) are kept per origin: a page that has had its answer is not
+// asked again. The origin is the asking document's.
 gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
-            const char* what = nullptr;
-            std::vector<PermissionKind> kinds;
-            if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-                what = "know your location";
-            } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-                what = "show notifications";
-                kinds = {PermissionKind::notifications};
-            } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-                auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-                const bool camera = webkit_user_media_permission_is_for_video_device(media);
-                const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
-                if (camera) kinds.push_back(PermissionKind::camera);
-                if (microphone) kinds.push_back(PermissionKind::microphone);
-                what = camera && microphone ? "use your camera and microphone"
-                       : camera             ? "use your camera"
-                                            : "use your microphone";
-            }
-            if (!what) {
+            const auto question = permissionQuestion(describe(request));
+            if (!question) {
                 webkit_permission_request_deny(request);
                 return TRUE;
             }
-            const std::optional<std::string> origin = pageOrigin(view);
             ViewState* state = stateOf(view);
+            const std::optional<std::string> origin = state ? state->documentOrigin : std::nullopt;
             PermissionMemory* memory = state && state->host ? state->host->permissions : nullptr;
+            const std::vector<PermissionKind>& kinds = question->remembered;
             if (memory && origin && !kinds.empty()) {
                 if (const auto known = memory->lookUp(*origin, kinds)) {
                     if (*known) webkit_permission_request_allow(request);
@@ -128,7 +133,8 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             std::function<void(bool)> remember;
             if (memory && origin && !kinds.empty())
                 remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
-            askUser(view, request, origin.value_or("This page") + " wants to " + what + ".", std::move(remember));
+            askUser(view, request, origin.value_or("This page") + " wants to " + std::string(question->what) + ".",
+                    std::move(remember));
             return TRUE;
         },
         gboolean{FALSE});  // unhandled: the engine denies
@@ -177,7 +183,14 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 // refuses itself, before they load.)
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
-        if (event != WEBKIT_LOAD_COMMITTED || allowsTopLevel(webkit_web_view_get_uri(view))) return;
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        ViewState* state = stateOf(view);
+        if (allowsTopLevel(uri)) {
+            if (state) state->documentOrigin = originOf(uri);
+            return;
+        }
+        if (state) state->documentOrigin.reset();
         webkit_web_view_stop_loading(view);
         if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
         else webkit_web_view_load_uri(view, "about:blank");
@@ -194,9 +207,36 @@ gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notificatio
         gboolean{FALSE});
 }
 
-// The engine's web process ended (crash, out of memory, killed): load the page again.
-void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    guardedCallback([&] { webkit_web_view_reload(view); });
+const char* terminationReason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "used more memory than it may";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended";
+    }
+    return "ended";
+}
+
+// The engine's web process ended (crash, out of memory, killed): the page is loaded again, in a new
+// process, unless that has happened too often of late; then the program's own page says so and
+// lets the user try again.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    guardedCallback([&] {
+        ViewState* state = stateOf(view);
+        const char* uri = webkit_web_view_get_uri(view);
+        const std::string address = uri ? uri : "";
+        const bool again = !state || state->recoveries.allow(RecoveryBudget::Clock::now());
+        std::fprintf(stderr, "the web process of %s %s; %s\n", address.c_str(), terminationReason(reason),
+                     again ? "loading the page again" : "not loading it again, it failed too often");
+        if (again) {
+            webkit_web_view_reload(view);
+            return;
+        }
+        const std::string page = recoveryFailedPage(
+            address, std::string("Its process ") + terminationReason(reason) + " " + std::to_string(RecoveryBudget::kLimit + 1) +
+                         " times within a minute.");
+        // Shown in the page's place, under its address, so that going back and forth stays as it was.
+        webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
+    });
 }
 
 void onPopupReadyToShow(WebKitWebView* popup, gpointer) {
@@ -264,7 +304,9 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
 }  // namespace
 
 void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const BehaviourHost& host) {
-    auto state = std::make_unique<ViewState>(ViewState{label, &host, 0});
+    auto state = std::make_unique<ViewState>();
+    state->label = label;
+    state->host = &host;
     g_object_set_data_full(G_OBJECT(webView), kStateKey, state.release(),
                            [](gpointer p) { std::unique_ptr<ViewState>(static_cast<ViewState*>(p)); });
     // Top-level data: documents stay the engine's to refuse too, whatever its default becomes.

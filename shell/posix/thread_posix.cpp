@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "webview_shell/fatal.hpp"
@@ -64,7 +65,14 @@ private:
 };
 thread_local AlternateStack tAlternateStack;
 
+// What a fault that is not ours goes to: the handler that was in place before ours, or one that a
+// library put in place later and that ours was put back in front of (see keepStackOverflowReport).
 struct sigaction gPreviousSegv{}, gPreviousBus{};
+// The handlers before ours was first installed, for a fault that comes back to us from a handler we
+// handed it to (it had kept ours as the one before it).
+struct sigaction gOriginalSegv{}, gOriginalBus{};
+thread_local bool tInFault = false;
+bool gInstalled = false;  // changed under keepStackOverflowReport's lock
 
 void writeAll(const char* text) {
     std::size_t length = std::strlen(text);
@@ -76,7 +84,36 @@ void writeAll(const char* text) {
     }
 }
 
+void onFault(int signal, siginfo_t* info, void* context);
+
+bool isOurs(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == onFault;
+}
+
+// Hands a fault to `handler`, or lets the default action end the process (raised again, it arrives
+// once this handler returns).
+void handOn(const struct sigaction& handler, int signal, siginfo_t* info, void* context) {
+    if (isOurs(handler)) {
+        // Never to ourselves: the default action.
+    } else if ((handler.sa_flags & SA_SIGINFO) && handler.sa_sigaction) {
+        handler.sa_sigaction(signal, info, context);
+        return;
+    } else if (handler.sa_handler != SIG_DFL && handler.sa_handler != SIG_IGN && handler.sa_handler) {
+        handler.sa_handler(signal);
+        return;
+    }
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
+
 void onFault(int signal, siginfo_t* info, void* context) {
+    if (tInFault) {
+        handOn(signal == SIGSEGV ? gOriginalSegv : gOriginalBus, signal, info, context);
+        return;
+    }
+    tInFault = true;
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const OverflowZone zone = tOverflowZone;
     if (zone.high != 0 && address >= zone.low && address < zone.high) {
@@ -84,28 +121,28 @@ void onFault(int signal, siginfo_t* info, void* context) {
         writeAll(signalSafeThreadName());
         writeAll("' has overflowed its stack\nfatal runtime error: stack overflow\n");
     }
-    // Anything else is someone else's: hand it to the handler that was there before ours, or let the
-    // default action end the process (raised again, it arrives once this handler returns).
-    const struct sigaction& previous = signal == SIGSEGV ? gPreviousSegv : gPreviousBus;
-    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
-        previous.sa_sigaction(signal, info, context);
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler) {
-        previous.sa_handler(signal);
-    } else {
-        struct sigaction fallback{};
-        fallback.sa_handler = SIG_DFL;
-        sigaction(signal, &fallback, nullptr);
-        raise(signal);
-    }
+    // Anything else is someone else's (a library may handle faults of its own making and go on).
+    handOn(signal == SIGSEGV ? gPreviousSegv : gPreviousBus, signal, info, context);
+    tInFault = false;
 }
 
+// Ours in front for both signals, on the alternate stack (a thread whose stack is used up has no
+// room to run a handler on it), handing on to whatever was in place.
 void installFaultHandler() {
     struct sigaction action{};
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &gPreviousSegv);
-    sigaction(SIGBUS, &action, &gPreviousBus);
+    for (auto [signal, previous, original] : {std::tuple{SIGSEGV, &gPreviousSegv, &gOriginalSegv},
+                                              std::tuple{SIGBUS, &gPreviousBus, &gOriginalBus}}) {
+        struct sigaction current{};
+        sigaction(signal, nullptr, &current);
+        if (isOurs(current)) continue;
+        if (!gInstalled) *original = current;
+        *previous = current;
+        sigaction(signal, &action, nullptr);
+    }
+    gInstalled = true;
 }
 
 void* threadMain(void* raw) {
@@ -124,9 +161,15 @@ std::string osError(int code) {
 
 }  // namespace
 
+void keepStackOverflowReport() {
+    static std::mutex installing;
+    const std::lock_guard lock(installing);
+    installFaultHandler();
+}
+
 void reportStackOverflowOnThisThread() {
     static std::once_flag installed;
-    std::call_once(installed, installFaultHandler);
+    std::call_once(installed, keepStackOverflowReport);
     if (!tAlternateStack.install()) return;
 
     pthread_attr_t attr;

@@ -57,6 +57,12 @@ public:
     virtual ~Engine() = default;
     // Runs before the window exists: an error here means no window is created.
     virtual std::expected<void, std::string> prepare(const WebViewRequest& request) = 0;
+    // Starts what needs no window (the engine's environment and its browser process) once the
+    // profile folder exists, so that it runs while the window is built; create() then finishes it.
+    virtual std::expected<void, std::string> begin(const WebViewRequest& request) {
+        (void)request;
+        return {};
+    }
     virtual std::expected<std::unique_ptr<WebView>, std::string> create(HWND parent, const WebViewRequest& request) = 0;
 };
 

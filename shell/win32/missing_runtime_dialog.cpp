@@ -65,4 +65,14 @@ void showMissingLoaderDialog(std::string_view reason, const TaskDialogObserver& 
     showErrorDialog(missingLoaderContent(reason), false, observer);
 }
 
+std::wstring notRespondingContent(std::string_view productName) {
+    const std::wstring name = widen(productName);
+    return name + L" is already running but is not responding.\n\nWait for it, or close it (in Task Manager if need be), "
+                  L"then start " + name + L" again.";
+}
+
+void showNotRespondingDialog(std::string_view productName, const TaskDialogObserver& observer) {
+    showErrorDialog(notRespondingContent(productName), false, observer);
+}
+
 }  // namespace wvs::win32

@@ -25,4 +25,8 @@ void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialo
 std::wstring missingLoaderContent(std::string_view reason);
 void showMissingLoaderDialog(std::string_view reason, const TaskDialogObserver& observer = {});
 
+// A later start found the running instance hung: the same "Error" dialog, saying so.
+std::wstring notRespondingContent(std::string_view productName);
+void showNotRespondingDialog(std::string_view productName, const TaskDialogObserver& observer = {});
+
 }  // namespace wvs::win32

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dpi_awareness.hpp"
+#include "web_view_window.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/shell_run.hpp"
 #include "win32_util.hpp"
@@ -162,23 +163,6 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
         if (self->smallIcon_) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->smallIcon_));
     }
 
-    // Files dropped on the window are the shell's: the engine is told to take no external drop, and
-    // the window itself is the drop target. OLE hands a drag to the first window with a registered
-    // target, from the one under the pointer up through its parents; the engine's windows over the
-    // client area are children of this one, so a drag over the page reaches this target as long as
-    // the engine, taking no external drop, registers none of its own there. That is the runtime's
-    // side and cannot be seen from here; the top-level window is the one place that is ours in every
-    // hosting mode and survives the engine's windows being remade after a browser failure.
-    if (d.dragDropHandling && request.router) {
-        CommandRouter* router = request.router;
-        const std::string label = d.label;
-        auto registration = FileDropRegistration::make(window, [router, label](PageEvent event) {
-            router->emitEvent(label, event.name, event.payload);
-        });
-        if (!registration) return std::unexpected("failed to take files dropped on the window `" + d.label + "`: " + registration.error());
-        self->fileDrop_ = std::move(*registration);
-    }
-
     auto webView = engine.create(window, request);
     if (!webView) return std::unexpected(webViewCreationFailure(webView.error()));
     self->webView_ = std::move(*webView);
@@ -202,12 +186,19 @@ ShellWindow::~ShellWindow() {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         HWND window = window_;
         window_ = nullptr;
+        // The engine's controller goes before its parent window, as the engine's samples close it.
         webView_.reset();
-        fileDrop_.reset();
         DestroyWindow(window);
     }
     webView_.reset();
     if (smallIcon_) DestroyIcon(smallIcon_);
+}
+
+void ShellWindow::present() {
+    if (!window_) return;
+    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+    else if (!IsWindowVisible(window_)) ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
 }
 
 LRESULT CALLBACK ShellWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -248,29 +239,15 @@ void ShellWindow::applyMinMax(MINMAXINFO& info) const {
 
 LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_;
+    if (webView_) {
+        if (auto answered = webViewWindowMessage(window, *webView_, message, wParam)) return *answered;
+    }
     switch (message) {
         case WM_GETMINMAXINFO: {
             const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
             applyMinMax(*reinterpret_cast<MINMAXINFO*>(lParam));
             return result;
         }
-        case WM_SIZE:
-            if (!webView_) return 0;
-            // A minimised window's web view is hidden, so that the engine stops drawing it.
-            webView_->setVisible(wParam != SIZE_MINIMIZED);
-            if (wParam == SIZE_MINIMIZED) return 0;
-            {
-                RECT client{};
-                GetClientRect(window, &client);
-                webView_->setBounds(client);
-            }
-            return 0;
-        case WM_MOVE:
-            if (webView_) webView_->parentMoved();
-            return 0;
-        case WM_SETFOCUS:
-            if (webView_) webView_->focus();
-            return 0;
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -279,10 +256,13 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_CLOSE:
             if (!definition_->closable) return 0;
+            // The engine's controller is closed while its parent window still exists.
+            webView_.reset();
             DestroyWindow(window);
             return 0;
         case WM_DESTROY:
-            fileDrop_.reset();  // while the window still exists
+            // Destroyed some other way (the session ending): still before the engine's windows go.
+            webView_.reset();
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_NCDESTROY: {
             const LRESULT result = DefWindowProcW(window, message, wParam, lParam);

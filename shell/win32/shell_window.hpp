@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine.hpp"
-#include "file_drop_target.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/centering.hpp"
 #include "win32.hpp"
@@ -48,6 +47,8 @@ public:
     const WindowDefinition& definition() const { return *definition_; }
     // Null once the window is gone.
     WebView* webView() const { return webView_.get(); }
+    // Brings the window to the front, restored if it was minimised.
+    void present();
 
 private:
     ShellWindow() = default;
@@ -61,8 +62,6 @@ private:
     HWND window_ = nullptr;
     HICON smallIcon_ = nullptr;
     std::unique_ptr<WebView> webView_;
-    // The shell's own handling of files dropped on the window, when the definition asks for it.
-    std::unique_ptr<FileDropRegistration> fileDrop_;
     std::function<void()> onClosed_;
 };
 

@@ -78,6 +78,9 @@ void reportStackOverflowOnThisThread() {
     SetThreadStackGuarantee(&guarantee);
 }
 
+// The report runs in a vectored handler, which a library adds to rather than replaces.
+void keepStackOverflowReport() {}
+
 std::expected<Thread, std::string> Thread::spawn(Options options, std::function<void()> body) {
     auto start = std::make_unique<Start>(Start{std::move(options.name), std::move(body)});
     // The size is a reservation, not a commitment: only touched pages use memory.

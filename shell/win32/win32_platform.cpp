@@ -8,6 +8,7 @@
 #include "dpi_awareness.hpp"
 #include "webview_shell/guard.hpp"
 #include "system_open.hpp"
+#include "ui_queue.hpp"
 #include "win32_util.hpp"
 
 namespace wvs::win32 {
@@ -170,6 +171,32 @@ std::expected<void, std::string> Win32Platform::openWithDefaultHandler(std::stri
 std::expected<void, std::string> Win32Platform::revealItemsInFolder(const std::filesystem::path& folder,
                                                                     std::span<const std::filesystem::path> items) {
     return win32::revealItemsInFolder(folder, items);
+}
+
+void Win32Platform::inBackground(Call call, std::function<void(std::expected<void, std::string>)> done) {
+    if (!background_) {
+        auto started = BackgroundWork::start("shell-open");
+        if (!started) {
+            done(std::unexpected(started.error()));
+            return;
+        }
+        background_ = std::move(*started);
+    }
+    background_->post([call = std::move(call), done = std::move(done)] {
+        auto outcome = call();
+        runLater([done, outcome = std::move(outcome)] { done(outcome); });
+    });
+}
+
+void Win32Platform::openWithDefaultHandlerAsync(std::string_view target, OpenDone done) {
+    inBackground([target = std::string(target)] { return win32::openWithDefaultHandler(target); }, std::move(done));
+}
+
+void Win32Platform::revealItemsInFolderAsync(const std::filesystem::path& folder,
+                                             std::span<const std::filesystem::path> items, RevealDone done) {
+    inBackground([folder, items = std::vector<std::filesystem::path>(items.begin(), items.end())] {
+        return win32::revealItemsInFolder(folder, items);
+    }, std::move(done));
 }
 
 std::expected<DecodedImage, std::string> Win32Platform::decodeImage(std::span<const std::uint8_t> bytes) const {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "background_work.hpp"
 #include "shell_window.hpp"
 #include "webview_shell/open_windows.hpp"
 
@@ -27,7 +28,19 @@ public:
     std::expected<void, std::string> openWithDefaultHandler(std::string_view target) override;
     std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
                                                          std::span<const std::filesystem::path> items) override;
+    // On the shell's background thread; the outcome comes back through the event loop.
+    void openWithDefaultHandlerAsync(std::string_view target, OpenDone done) override;
+    void revealItemsInFolderAsync(const std::filesystem::path& folder, std::span<const std::filesystem::path> items,
+                                  RevealDone done) override;
     std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override;
+
+private:
+    // Runs `call` on the background thread (started at its first use) and hands its outcome to
+    // `done` on the main thread.
+    using Call = std::function<std::expected<void, std::string>()>;
+    void inBackground(Call call, std::function<void(std::expected<void, std::string>)> done);
+
+    std::unique_ptr<BackgroundWork> background_;
 };
 
 // The system's light or dark setting for applications.

@@ -7,6 +7,8 @@
 
 #include "dpi_awareness.hpp"
 #include "shell_window.hpp"
+#include "single_instance.hpp"
+#include "ui_queue.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/bridge_envelope.hpp"
 #include "webview_shell/command_router.hpp"
@@ -61,11 +63,20 @@ public:
             auto folder = prepareProfileFolder(platformKnownFolders(), app_, definition);
             if (!folder) return std::unexpected(webViewCreationFailure(folder.error()));
             request.profileFolder = std::move(*folder);
+            // The engine starts on what needs no window while the window is built.
+            if (auto begun = engine_->begin(request); !begun)
+                return std::unexpected(webViewCreationFailure(begun.error()));
             auto window = ShellWindow::create(request, *engine_, [this] { run_.windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
             return {};
         });
+    }
+
+    // A later start asked for the running instance: its first window comes to the front.
+    void presentFirstWindow() {
+        for (const auto& window : windows_)
+            if (window->isOpen()) return window->present();
     }
 
 private:
@@ -95,9 +106,23 @@ std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, Back
     // its Start-menu shortcut, not under an identity Windows derives from the program's path.
     if (seams.setAppUserModelId) seams.setAppUserModelId(widen(app.config.identifier).c_str());
 
+    // A second start in the session shows the running instance's window and ends here, before it
+    // creates an engine environment or touches the profile.
+    auto instance = SingleInstance::claim(app.config.identifier);
+    if (instance->secondary()) {
+        if (instance->activateOwner()) return 0;
+        const std::string product = app.config.productName.value_or(app.config.identifier);
+        showNotRespondingDialog(product);
+        return std::unexpected(RunError{product + " is already running but is not responding"});
+    }
+
+    // Made before anything can schedule work on it, and gone after everything that could.
+    auto queue = UiQueue::make();
+    if (!queue) return std::unexpected(RunError{queue.error()});
     auto engine = seams.engine ? seams.engine() : makeWebView2Engine();
     if (!engine) return std::unexpected(RunError{"no browser engine"});
     auto state = std::make_unique<Win32ApplicationState>(std::move(config), std::move(app), std::move(engine));
+    instance->onActivated([raw = state.get()] { raw->presentFirstWindow(); });
 
     MSG message{};
     // The thread has no message queue until it first asks for a message.
@@ -122,6 +147,7 @@ std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, Back
     }
 
     const std::optional<std::string> failure = run.failure();
+    instance->onActivated(nullptr);
     state.reset();
     return endRun(failure);
 }

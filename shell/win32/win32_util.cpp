@@ -1,6 +1,8 @@
 #include "win32_util.hpp"
 
 #include <cstdio>
+#include <set>
+#include <string>
 
 namespace wvs::win32 {
 
@@ -46,6 +48,22 @@ std::string hresultText(HRESULT result) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(result));
     return systemMessage(static_cast<DWORD>(result)) + " (" + hex + ")";
+}
+
+HWND makeMessageWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* name, void* self) {
+    static std::set<std::wstring> registered;
+    if (!registered.contains(className)) {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof description;
+        description.lpfnWndProc = procedure;
+        description.hInstance = GetModuleHandleW(nullptr);
+        description.lpszClassName = className;
+        if (!RegisterClassExW(&description)) return nullptr;
+        registered.insert(className);
+    }
+    HWND window = CreateWindowExW(0, className, name, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    return window;
 }
 
 }  // namespace wvs::win32

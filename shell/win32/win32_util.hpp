@@ -18,6 +18,11 @@ std::string osErrorText(DWORD code);
 // The same for an HRESULT.
 std::string hresultText(HRESULT result);
 
+// A message-only window of a class of the shell's own (registered at its first use): it receives
+// what is sent or posted to it and is never shown; `self` is kept in its user data. Null, with the
+// system's error set, when it cannot be made.
+HWND makeMessageWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* name, void* self);
+
 struct HandleCloser {
     void operator()(HANDLE handle) const noexcept {
         if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);

@@ -180,6 +180,21 @@ class JsonLines:
             if predicate(event):
                 return event
 
+    def gather(self, done, timeout, what):
+        """Collects events until done(everything seen so far) gives a value, and returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = done(self.seen)
+            if value:
+                return value
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"timed out after {timeout}s waiting for {what}; saw {self.seen[-10:]}")
+            try:
+                self.seen.append(self.events.get(timeout=remaining))
+            except queue.Empty:
+                continue
+
 
 class StandIn(JsonLines):
     """The hosted application's stand-in, reporting pages, sign-ins and the pages' own events."""
@@ -197,15 +212,16 @@ class StandIn(JsonLines):
 class NotificationService(JsonLines):
     """The desktop's notification service on a display's bus, recording what it is asked to show."""
 
-    def __init__(self, bus):
+    def __init__(self, bus, capabilities=("body", "actions"), reply_delay_ms=0):
         super().__init__(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                           "notification_service.py"), bus.address],
+                                                           "notification_service.py"), bus.address,
+                          "--capabilities", ",".join(capabilities), "--reply-delay-ms", str(reply_delay_ms)],
                          stdin=subprocess.PIPE)
         self.expect(lambda r: r.get("event") == "ready", 20, "the notification service")
 
-    def invoke(self, number, action="default"):
-        """What a click on the shown notification does."""
-        self.process.stdin.write(f"invoke {number} {action}\n")
+    def invoke(self, number, action="default", spoofed=False):
+        """What a click on the shown notification does; spoofed, another program on the bus says it."""
+        self.process.stdin.write(f"{'spoof' if spoofed else 'invoke'} {number} {action}\n")
         self.process.stdin.flush()
 
     def close(self):
@@ -235,21 +251,43 @@ class Program:
             env.pop("DISPLAY")
             env.pop("DBUS_SESSION_BUS_ADDRESS")
         env.update(extra_env or {})
-        self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
+        # Standard error as it comes, for tests that wait on what the program says while it runs.
+        self.said = []
+        self._reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._reader.start()
+
+    def _read_stderr(self):
+        for line in self.process.stderr:
+            self.said.append(line)
+
+    def wait_said(self, text, timeout):
+        """Waits until the program has written a line holding `text` to standard error."""
+        return wait_for(lambda: next((line for line in list(self.said) if text in line), None), timeout,
+                        f"the program to say {text!r}")
 
     def wait(self, timeout=30):
         try:
-            out, err = self.process.communicate(timeout=timeout)
+            self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.kill()
             raise
-        return self.process.returncode, err
+        self._finish_reading()
+        return self.process.returncode, "".join(self.said)
+
+    def _finish_reading(self):
+        # The engine's processes inherit standard error and hold it until they have ended too.
+        self._reader.join(10)
+        if not self._reader.is_alive():
+            self.process.stderr.close()
 
     def kill(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait(10)
+        if not self.process.stderr.closed:
+            self._finish_reading()
 
 
 class EngineTestCase(unittest.TestCase):

@@ -1,7 +1,11 @@
 """A desktop notification service on a session bus that records what it is asked to show.
 
 Prints one JSON line per call ({"call": "Notify", "app_name": ..., ...}); a line "invoke ID ACTION"
-on standard input makes it say that the user activated that action of notification ID."""
+on standard input makes it say that the user activated that action of notification ID, and "spoof ID
+ACTION" says the same from another connection of the bus, one that does not own the service's name.
+
+  notification_service.py BUS-ADDRESS [--capabilities body,actions] [--reply-delay-ms N]"""
+import argparse
 import json
 import sys
 import threading
@@ -35,11 +39,19 @@ def emit(record):
     print(json.dumps(record), flush=True)
 
 
+def connect(address):
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+
+
 class Service:
-    def __init__(self, address):
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
+    def __init__(self, address, capabilities, reply_delay_ms):
+        self.address = address
+        self.capabilities = capabilities
+        self.reply_delay_ms = reply_delay_ms
+        self.bus = connect(address)
+        self.stranger = None
         info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
         self.bus.register_object(PATH, info, self.call, None, None)
         self.next_id = 1
@@ -49,7 +61,7 @@ class Service:
     def call(self, connection, sender, path, interface, method, params, invocation):
         args = params.unpack()
         if method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
+            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "tests", "1", "1.2")))
         elif method == "Notify":
@@ -58,25 +70,37 @@ class Service:
             self.next_id += 1
             emit({"call": "Notify", "id": number, "app_name": app_name, "app_icon": icon, "summary": summary,
                   "body": body, "actions": actions, "hints": {k: str(v) for k, v in hints.items()}})
-            invocation.return_value(GLib.Variant("(u)", (number,)))
+            answer = GLib.Variant("(u)", (number,))
+            if self.reply_delay_ms:
+                GLib.timeout_add(self.reply_delay_ms, lambda: invocation.return_value(answer) and False)
+            else:
+                invocation.return_value(answer)
         elif method == "CloseNotification":
             emit({"call": "CloseNotification", "id": args[0]})
             invocation.return_value(None)
 
-    def invoke(self, number, action):
-        self.bus.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (number, action)))
-        self.bus.flush_sync(None)
+    def invoke(self, number, action, spoofed=False):
+        if spoofed and self.stranger is None:
+            self.stranger = connect(self.address)
+        bus = self.stranger if spoofed else self.bus
+        bus.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (number, action)))
+        bus.flush_sync(None)
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("address")
+    parser.add_argument("--capabilities", default="body,actions")
+    parser.add_argument("--reply-delay-ms", type=int, default=0)
+    options = parser.parse_args()
     loop = GLib.MainLoop()
-    service = Service(sys.argv[1])
+    service = Service(options.address, options.capabilities.split(","), options.reply_delay_ms)
 
     def read_commands():
         for line in sys.stdin:
             words = line.split()
-            if len(words) == 3 and words[0] == "invoke":
-                GLib.idle_add(lambda n=int(words[1]), a=words[2]: service.invoke(n, a) and False)
+            if len(words) == 3 and words[0] in ("invoke", "spoof"):
+                GLib.idle_add(lambda n=int(words[1]), a=words[2], s=words[0] == "spoof": service.invoke(n, a, s) and False)
         GLib.idle_add(loop.quit)
 
     threading.Thread(target=read_commands, daemon=True).start()

@@ -2,12 +2,17 @@
 // (served at the program's own origin) instead of the hosted sign-in page.
 //   probe_program bridge|reveal|links|links-hosted|hosted:<page>
 // (reveal opens the bridge probe at its file manager step; links-hosted and hosted:<page> open a
-// page of tests/engine/pages from the stand-in instead)
+// page of tests/engine/pages from the stand-in instead). SIGUSR2 makes the main thread recurse
+// without end, for the stack overflow report.
+#include <glib-unix.h>
+
+#include <csignal>
 #include <map>
 
 #include "norvalis/definition.hpp"
 #include "norvalis/run_application.hpp"
 #include "webview_shell/asset_provider.hpp"
+#include "../unit/support/runaway_recursion.hpp"
 
 namespace probe {
 std::string_view bridgeProbePage();
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
     if (mode.starts_with("hosted:")) page = std::string(mode.substr(7));
     const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
     const std::string step = mode == "reveal" ? "&step=reveal" : "";
+    g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean { return test_support::descend(0) != 0; }, nullptr);
     auto seams = norvalis::defaultStartupSeams();
     seams.build = [page, hosted, step](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));

@@ -1,8 +1,10 @@
 """Browser behaviour the hosted application relies on: popups, downloads, navigation safety, and
 recovery from a dead web process."""
+import http.server
 import json
 import os
 import signal
+import threading
 import unittest
 
 import harness
@@ -112,17 +114,40 @@ class Behaviour(harness.EngineTestCase):
         program = harness.Program(self.display, harness.fresh_home(self))
         self.addCleanup(program.kill)
         self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 60, "the sign-in page")
-        victims = harness.wait_for(lambda: web_processes(program.process.pid), 20, "the web process")
-        for pid in victims:
-            os.kill(pid, signal.SIGKILL)
-        self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/login", 30, "the page loaded again")
-        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "its load event")
+        window = self.display.find_window("Norvalis")
+        mark = len(self.standin.seen)
+        # Three times within a minute the page is loaded again in a new process; the fourth time
+        # the program's own page says what happened instead, and offers to try again.
+        victims = set()
+        for death in range(1, 5):
+            with self.subTest(death=death):
+                alive = harness.wait_for(lambda: set(web_processes(program.process.pid)) - victims, 20,
+                                         "a new web process")
+                for pid in alive:
+                    os.kill(pid, signal.SIGKILL)
+                victims |= alive
+                if death < 4:
+                    self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/login", 30, "the page again")
+                    self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "its load event")
+        program.wait_said("not loading it again", 20)
+        # Its one link, reached from the keyboard, loads the page again.
+        x, y, _, _ = self.display.geometry(window)
+
+        def try_again():
+            self.display.screenshot("web-process-failed-too-often.png")
+            self.display.xdotool("mousemove", "--sync", str(x + 20), str(y + 20), "click", "1", "key", "Tab", "Return")
+            try:
+                return self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/login", 3, "the page")
+            except AssertionError:
+                return None
+        harness.wait_for(try_again, 30, "the page after trying again")
+        # Three reloads and the one asked for: the page was not loaded on its own a fourth time.
+        self.assertEqual(len([e for e in self.standin.seen[mark:] if e["event"] == "page" and e["path"] == "/login"]), 4)
         self.assertIsNone(program.process.poll())
-        replacements = harness.wait_for(lambda: web_processes(program.process.pid), 20, "a new web process")
-        self.assertFalse(set(replacements) & set(victims))
-        self.display.request_close(self.display.find_window("Norvalis"))
+        self.display.request_close(window)
         code, err = program.wait(30)
         self.assertEqual(code, 0, err)
+        self.assertEqual(err.count("loading the page again"), 3, err)
 
 
 class RememberedPermissions(harness.EngineTestCase):
@@ -180,17 +205,74 @@ class RememberedPermissions(harness.EngineTestCase):
                     self.assertNotIn("Permission request", [title for _, title in self.display.toplevels()])
                 self.stop(program, window)
 
-    def test_notifications_reach_the_desktop_and_a_click_brings_the_window_forward(self):
-        service = harness.NotificationService(self.display.bus)
-        self.addCleanup(service.close)
-        # An answer given in an earlier run, as the profile keeps it.
+    def allowed_to_notify(self):
+        """A home whose profile holds an answer given in an earlier run: the stand-in may notify."""
         home = harness.fresh_home(self)
         profile = os.path.join(home, "data", "com.norvalisco.desktop")
         os.makedirs(profile)
         origin = f"https://127.0.0.1:{harness.HOSTED_PORT}"
         with open(os.path.join(profile, "permissions.json"), "w") as f:
             json.dump({"origins": {origin: {"notifications": "granted"}}}, f)
-        program, window, ready = self.start(home)
+        return home
+
+    def test_a_request_is_the_asking_documents_while_the_window_goes_elsewhere(self):
+        # A site of another origin redirects the window to the hosted application (whose answer
+        # the profile remembers: granted) and asks while the hosted page is still on its way. (The
+        # engine takes a request for notifications only soon after a click.)
+        hosted = f"https://127.0.0.1:{harness.HOSTED_PORT}"
+        page = f"""<!doctype html><body style="margin: 0">
+          <button id="go" style="width: 100vw; height: 100vh">go</button><script>
+          function report(name, data) {{
+            fetch("{hosted}/__event?kind=result&name=" + name, {{
+              method: "POST", mode: "no-cors", body: JSON.stringify(data) }});
+          }}
+          addEventListener("load", () => report("third-party-ready", {{}}));
+          go.onclick = () => {{
+            location.href = "/redirect";
+            setTimeout(() => Notification.requestPermission(), 300);
+          }};</script>""".encode()
+
+        class ThirdParty(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/redirect":
+                    self.send_response(302)
+                    self.send_header("Location", f"{hosted}/probe/slow?ms=6000")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ThirdParty)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.shutdown)
+        third_party = f"http://127.0.0.1:{server.server_address[1]}/"
+
+        home = self.allowed_to_notify()
+        answers = os.path.join(home, "data", "com.norvalisco.desktop", "permissions.json")
+        with open(answers) as f:
+            remembered = f.read()
+        program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],
+                                  args=(f"hosted:goto.html?to={third_party}",))
+        self.addCleanup(program.kill)
+        self.result("third-party-ready", 60)
+        self.click_row(self.display.find_window("Norvalis"), 2)
+        # The site is asked about in its own name: the hosted origin's answer is not its.
+        self.display.request_close(self.display.find_window("Permission request"))
+        self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/probe/slow", 30, "the hosted page")
+        self.stop(program, self.display.find_window("Norvalis"))
+        with open(answers) as f:
+            self.assertEqual(f.read(), remembered)
+
+    def test_notifications_reach_the_desktop_and_a_click_brings_the_window_forward(self):
+        service = harness.NotificationService(self.display.bus)
+        self.addCleanup(service.close)
+        program, window, ready = self.start(self.allowed_to_notify())
         self.assertEqual(ready, {"permission": "granted"})
 
         self.click_row(window, 1)
@@ -205,6 +287,67 @@ class RememberedPermissions(harness.EngineTestCase):
         service.invoke(shown["id"])
         self.result("notification-clicked")
         harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the window on top")
+        self.stop(program, window)
+
+    def test_what_a_page_sends_is_bounded_shown_as_text_and_taken_down(self):
+        # A service that reads markup in bodies, and answers a moment after it is asked.
+        service = harness.NotificationService(self.display.bus, capabilities=("body", "body-markup", "actions"),
+                                              reply_delay_ms=1500)
+        self.addCleanup(service.close)
+        program, window, _ = self.start(self.allowed_to_notify())
+
+        def shown(summary):
+            return service.expect(lambda r: r.get("call") == "Notify" and r["summary"].startswith(summary), 30, summary)
+
+        # (row, what the page names it, its summary and body on the desktop)
+        rows = [(2, "Tom & Jerry", "Tom & Jerry",
+                 "&lt;a href=&quot;https://evil.example/&quot;&gt;Update&lt;/a&gt; &amp; &lt;img src=&quot;x&quot;&gt;"),
+                # A body past the bus's message limit: the program stays up, the desktop gets a few KiB.
+                (3, "xxx", "x" * 1024, "y" * 4096)]
+        ids = {}
+        for row, name, summary, body in rows:
+            with self.subTest(row=row):
+                self.click_row(window, row)
+                notification = shown(name)
+                self.assertEqual((notification["summary"], notification["body"]), (summary, body))
+                ids[name] = notification["id"]
+
+        # A notification the page closes before the service has answered is taken down all the same.
+        self.click_row(window, 4)
+        withdrawn = shown("Withdrawn")["id"]
+        service.expect(lambda r: r.get("call") == "CloseNotification" and r["id"] == withdrawn, 30, "it taken down")
+
+        # At most 20 on the desktop: each one past that takes the oldest down.
+        self.click_row(window, 5)
+
+        def notes_and_closes(seen):
+            notes = {r["summary"]: r["id"] for r in seen if r.get("call") == "Notify" and r["summary"].startswith("Note")}
+            closes = {r["id"] for r in seen if r.get("call") == "CloseNotification" and r["id"] != withdrawn}
+            return (notes, closes) if len(notes) == 25 and len(closes) >= 7 else None
+        notes, closed = service.gather(notes_and_closes, 30, "25 notifications, 7 taken down")
+        ids.update(notes)
+        self.assertEqual(closed, {ids[name] for name in ["Tom & Jerry", "xxx"] + [f"Note {n}" for n in range(1, 6)]})
+        self.assertIsNone(program.process.poll())
+        self.stop(program, window)
+
+    def test_only_the_service_that_showed_a_notification_can_click_it(self):
+        service = harness.NotificationService(self.display.bus)
+        program, window, _ = self.start(self.allowed_to_notify())
+        self.click_row(window, 1)
+        first = service.expect(lambda r: r.get("call") == "Notify", 30, "the notification")["id"]
+        # Another program on the bus says the notification was clicked.
+        service.invoke(first, spoofed=True)
+        # The service restarts; its new instance counts ids afresh, and another program's
+        # notification there has the id the page's had.
+        service.close()
+        service = harness.NotificationService(self.display.bus)
+        self.addCleanup(service.close)
+        service.invoke(first)
+        # The page's next notification, clicked on the new service, is the first click it hears.
+        self.click_row(window, 6)
+        second = service.expect(lambda r: r.get("call") == "Notify", 30, "the second notification")["id"]
+        service.invoke(second)
+        self.assertEqual(self.result("notification-clicked"), {"title": "Second"})
         self.stop(program, window)
 
 

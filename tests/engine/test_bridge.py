@@ -1,6 +1,7 @@
 """The command bridge in the real engine: who may call, and what each caller gets back."""
 import os
 import queue
+import signal
 import subprocess
 import threading
 import unittest
@@ -28,6 +29,10 @@ class Bridge(harness.EngineTestCase):
                 event = cls.standin.expect(lambda e: e["event"] == "result", 60,
                                            f"bridge results; missing {sorted(expected - cls.results.keys())}")
                 cls.results[event["name"]] = event["data"]
+            # The shell has run scripts in the page by now (event deliveries), which starts the
+            # JavaScript engine in the program's own process: then the main thread's stack runs out.
+            program.process.send_signal(signal.SIGUSR2)
+            cls.overflow = program.wait(30)
         except BaseException:
             cls.tearDownClass()  # not called by unittest when setUpClass fails
             raise
@@ -81,6 +86,12 @@ class Bridge(harness.EngineTestCase):
         for path, media_type in expected_types.items():
             with self.subTest(path=path):
                 self.assertEqual(served["served"][path], {"type": media_type, "csp": None, "page": True})
+
+    def test_a_stack_overflow_is_reported_once_the_engine_has_run_scripts(self):
+        code, err = self.overflow
+        self.assertEqual(code, -signal.SIGSEGV, err)
+        self.assertTrue(err.endswith("\nthread 'main' has overflowed its stack\nfatal runtime error: stack overflow\n"),
+                        err[-500:])
 
     def test_listeners_end_with_their_document(self):
         self.assertEqual(self.results["local-listeners-after-navigation"], {"received": []})

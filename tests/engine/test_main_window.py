@@ -1,5 +1,6 @@
 """The real program in WebKitGTK under Xvfb, against the stand-in of the hosted application."""
 import os
+import signal
 import unittest
 
 import harness
@@ -71,6 +72,46 @@ class MainWindow(harness.EngineTestCase):
         harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the first window on top")
         self.assertEqual([title for _, title in self.display.toplevels()].count("Norvalis"), 1)
         self.assertIsNone(first.process.poll())
+
+        self.display.request_close(window)
+        code, err = first.wait(30)
+        self.assertEqual(code, 0, err)
+
+    def test_a_start_that_cannot_have_the_profile_says_so_and_ends(self):
+        home = harness.fresh_home(self)
+        first = self.start(home)
+        self.addCleanup(first.kill)
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 60, "the page's load event")
+        window = self.display.find_window("Norvalis")
+        profile = os.path.join(home, "data", "com.norvalisco.desktop")
+        other_session = harness.SessionBus()
+        self.addCleanup(other_session.close)
+        # (case, the second start's session bus, whether the first is stopped meanwhile)
+        rows = [("started in another session of the user", other_session.address, False),
+                ("started without a session bus", "unix:path=/nonexistent/bus", False),
+                ("the running instance does not answer", self.display.bus.address, True)]
+        for case, bus, hung in rows:
+            with self.subTest(case=case):
+                if hung:
+                    first.process.send_signal(signal.SIGSTOP)
+                second = harness.Program(self.display, home, {"DBUS_SESSION_BUS_ADDRESS": bus})
+                self.addCleanup(second.kill)
+                # A dialog says so (titled like the program), and the profile is not open in it.
+                dialog = harness.wait_for(
+                    lambda: next((w for w, t in self.display.toplevels() if t == "Norvalis" and w.id != window.id), None),
+                    40, "the second start's dialog")
+                opened = [os.readlink(f"/proc/{second.process.pid}/fd/{fd}")
+                          for fd in os.listdir(f"/proc/{second.process.pid}/fd")]
+                self.assertEqual([path for path in opened if path.startswith(profile)], [])
+                self.display.request_close(dialog)
+                code, err = second.wait(30)
+                if hung:
+                    first.process.send_signal(signal.SIGCONT)
+                self.assertEqual(code, 101, err)
+                self.assertIn("Norvalis is already running", err)
+                if not hung:
+                    self.assertIn(f"(process {first.process.pid})", err)
+                self.assertIsNone(first.process.poll())
 
         self.display.request_close(window)
         code, err = first.wait(30)

@@ -5,19 +5,18 @@
 #include <vector>
 
 #include "webview_shell/file_drag.hpp"
+#include "webview_shell/file_drop_message.hpp"
 
 namespace {
 
-using Effect = wvs::FileDrag::Effect;
 using nlohmann::json;
 
-// One call the backend's drop target makes, and what it must get back: the effect OLE shows and
-// the event the page is told (as {"name", "payload"}), if any.
-struct Call {
+// One step the backend reports of a drag of files, and the event the page is told (as {"name",
+// "payload"}), if any.
+struct Step {
     enum Kind { Enter, Over, Drop, Leave } kind;
     std::vector<std::string> paths;
     wvs::DragPosition at;
-    Effect effect;
     std::optional<json> event;
 };
 
@@ -34,62 +33,84 @@ json at(int x, int y) { return json{{"x", x}, {"y", y}}; }
 TEST(FileDrag, WhatEachStepOfADragTellsThePage) {
     const struct {
         const char* name;
-        std::vector<Call> calls;
+        std::vector<Step> steps;
     } cases[] = {
-        {"files entered, moved and dropped",
-         {{Call::Enter, kFiles, {10, 20}, Effect::Copy, event("drag-enter", {{"paths", kFiles}, {"position", at(10, 20)}})},
-          // OLE asks again while the pointer rests: no event until it moves.
-          {Call::Over, {}, {10, 20}, Effect::Copy, std::nullopt},
-          {Call::Over, {}, {11, 20}, Effect::Copy, event("drag-over", {{"position", at(11, 20)}})},
-          {Call::Over, {}, {11, 20}, Effect::Copy, std::nullopt},
-          {Call::Drop, kFiles, {11, 21}, Effect::Copy, event("drag-drop", {{"paths", kFiles}, {"position", at(11, 21)}})},
+        {"files entered, moved and dropped, their paths known only at the drop",
+         {{Step::Enter, {}, {10, 20}, event("drag-enter", {{"paths", json::array()}, {"position", at(10, 20)}})},
+          // Reported again while the pointer rests: nothing until it moves.
+          {Step::Over, {}, {10, 20}, std::nullopt},
+          {Step::Over, {}, {11, 20}, event("drag-over", {{"position", at(11, 20)}})},
+          {Step::Over, {}, {11, 20}, std::nullopt},
+          {Step::Drop, kFiles, {11, 21}, event("drag-drop", {{"paths", kFiles}, {"position", at(11, 21)}})},
           // The drag is over: nothing more to tell.
-          {Call::Leave, {}, {}, Effect::None, std::nullopt},
-          {Call::Over, {}, {12, 20}, Effect::None, std::nullopt}}},
-        {"files entered and left",
-         {{Call::Enter, kFiles, {0, 0}, Effect::Copy, event("drag-enter", {{"paths", kFiles}, {"position", at(0, 0)}})},
-          {Call::Leave, {}, {}, Effect::None, event("drag-leave", nullptr)},
-          {Call::Leave, {}, {}, Effect::None, std::nullopt},
-          {Call::Drop, kFiles, {1, 1}, Effect::None, std::nullopt}}},
-        {"a drag without files is refused and never told",
-         {{Call::Enter, {}, {5, 5}, Effect::None, std::nullopt},
-          {Call::Over, {}, {6, 6}, Effect::None, std::nullopt},
-          {Call::Drop, {}, {6, 6}, Effect::None, std::nullopt},
-          {Call::Leave, {}, {}, Effect::None, std::nullopt}}},
-        {"a drop that brings no files after all is refused and ends the drag",
-         {{Call::Enter, kFiles, {5, 5}, Effect::Copy, event("drag-enter", {{"paths", kFiles}, {"position", at(5, 5)}})},
-          {Call::Drop, {}, {5, 5}, Effect::None, std::nullopt},
-          {Call::Leave, {}, {}, Effect::None, std::nullopt}}},
-        {"negative positions (a drag over a window partly off screen) are kept",
-         {{Call::Enter, kFiles, {-3, -4}, Effect::Copy, event("drag-enter", {{"paths", kFiles}, {"position", at(-3, -4)}})},
-          {Call::Over, {}, {-3, 4}, Effect::Copy, event("drag-over", {{"position", at(-3, 4)}})}}},
-        {"a second drag starts afresh",
-         {{Call::Enter, {}, {1, 1}, Effect::None, std::nullopt},
-          {Call::Leave, {}, {}, Effect::None, std::nullopt},
-          {Call::Enter, {"E:\\only.txt"}, {2, 2}, Effect::Copy,
-           event("drag-enter", {{"paths", {"E:\\only.txt"}}, {"position", at(2, 2)}})},
-          {Call::Over, {}, {1, 1}, Effect::Copy, event("drag-over", {{"position", at(1, 1)}})}}},
+          {Step::Leave, {}, {}, std::nullopt},
+          {Step::Over, {}, {12, 20}, std::nullopt}}},
+        {"a backend that knows the paths at once tells them at once",
+         {{Step::Enter, kFiles, {0, 0}, event("drag-enter", {{"paths", kFiles}, {"position", at(0, 0)}})},
+          {Step::Leave, {}, {}, event("drag-leave", nullptr)},
+          {Step::Leave, {}, {}, std::nullopt},
+          {Step::Over, {}, {1, 1}, std::nullopt}}},
+        {"a drop that brings no files after all tells nothing and ends the drag",
+         {{Step::Enter, {}, {5, 5}, event("drag-enter", {{"paths", json::array()}, {"position", at(5, 5)}})},
+          {Step::Drop, {}, {5, 5}, std::nullopt},
+          {Step::Leave, {}, {}, std::nullopt}}},
+        // A page loaded while the files were already over the window heard no enter.
+        {"a drop without an enter is still told",
+         {{Step::Drop, {"E:\\only.txt"}, {2, 2}, event("drag-drop", {{"paths", {"E:\\only.txt"}}, {"position", at(2, 2)}})}}},
+        {"negative positions (a window partly off screen) are kept",
+         {{Step::Enter, {}, {-3, -4}, event("drag-enter", {{"paths", json::array()}, {"position", at(-3, -4)}})},
+          {Step::Over, {}, {-3, 4}, event("drag-over", {{"position", at(-3, 4)}})}}},
     };
     for (const auto& c : cases) {
         wvs::FileDrag drag;
-        for (std::size_t i = 0; i < c.calls.size(); ++i) {
-            const Call& call = c.calls[i];
-            Effect effect = Effect::None;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
             std::optional<wvs::PageEvent> page;
-            const auto take = [&](wvs::FileDrag::Answer answer) {
-                effect = answer.effect;
-                page = std::move(answer.event);
-            };
-            switch (call.kind) {
-                case Call::Enter: take(drag.enter(call.paths, call.at)); break;
-                case Call::Over: take(drag.over(call.at)); break;
-                case Call::Drop: take(drag.drop(call.paths, call.at)); break;
-                case Call::Leave: page = drag.leave(); break;
+            switch (step.kind) {
+                case Step::Enter: page = drag.enter(step.paths, step.at); break;
+                case Step::Over: page = drag.over(step.at); break;
+                case Step::Drop: page = drag.drop(step.paths, step.at); break;
+                case Step::Leave: page = drag.leave(); break;
             }
-            EXPECT_EQ(effect, call.effect) << c.name << ", call " << i;
-            EXPECT_EQ(told(page), call.event.value_or(nullptr)) << c.name << ", call " << i;
+            EXPECT_EQ(told(page), step.event.value_or(nullptr)) << c.name << ", step " << i;
         }
     }
+}
+
+TEST(FileDropMessage, OnlyTheShellScriptsStepsWithTheRunsKeyAreRead) {
+    const std::string key = "00112233445566778899aabbccddeeff";
+    using Step = wvs::FileDropMessage::Step;
+    const struct {
+        std::string text;
+        std::optional<wvs::FileDropMessage> read;
+    } cases[] = {
+        {R"({"drag":"enter","x":10,"y":-20,"key":")" + key + R"("})", wvs::FileDropMessage{Step::Enter, {10, -20}}},
+        {R"({"key":")" + key + R"(","y":2,"x":1,"drag":"over"})", wvs::FileDropMessage{Step::Over, {1, 2}}},
+        {R"({"drag":"leave","x":0,"y":0,"key":")" + key + R"("})", wvs::FileDropMessage{Step::Leave, {0, 0}}},
+        {R"({"drag":"drop","x":3,"y":4,"key":")" + key + R"("})", wvs::FileDropMessage{Step::Drop, {3, 4}}},
+        // Not the shell's: another key, no key, an unknown step, a bridge call.
+        {R"({"drag":"drop","x":3,"y":4,"key":"00112233445566778899aabbccddeefe"})", std::nullopt},
+        {R"({"drag":"drop","x":3,"y":4})", std::nullopt},
+        {R"({"drag":"paste","x":3,"y":4,"key":")" + key + R"("})", std::nullopt},
+        {R"({"id":1,"url":"/greet?key=)" + key + R"(&kind=json","body":"{}"})", std::nullopt},
+        // Positions that are no int.
+        {R"({"drag":"over","x":1.5,"y":4,"key":")" + key + R"("})", std::nullopt},
+        {R"({"drag":"over","x":"1","y":4,"key":")" + key + R"("})", std::nullopt},
+        {R"({"drag":"over","x":4294967296,"y":4,"key":")" + key + R"("})", std::nullopt},
+        // Not an object, nested, or not JSON at all.
+        {R"(["drag","over"])", std::nullopt},
+        {R"({"drag":{"step":"over"},"x":1,"y":1,"key":")" + key + R"("})", std::nullopt},
+        {"drop", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = wvs::parseFileDropMessage(c.text, key);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.text;
+        if (!read) continue;
+        EXPECT_EQ(read->step, c.read->step) << c.text;
+        EXPECT_EQ(read->at, c.read->at) << c.text;
+    }
+    // Without a key of the run's, nothing is read.
+    EXPECT_FALSE(wvs::parseFileDropMessage(R"({"drag":"enter","x":1,"y":1,"key":""})", ""));
 }
 
 }  // namespace

@@ -100,4 +100,35 @@ TEST(PermissionAnswers, LooksUpEveryKindAsked) {
               "\n");
 }
 
+// What the user is asked, and what is remembered of the answer, for each request a page can make.
+TEST(PermissionQuestion, NamesWhatIsAskedAndDeniesTheUnknown) {
+    using Type = wvs::PermissionRequest::Type;
+    const struct {
+        wvs::PermissionRequest request;
+        const char* what;  // nullptr: denied without asking
+        std::vector<PermissionKind> remembered;
+    } rows[] = {
+        {{Type::location}, "know your location", {}},
+        {{Type::notifications}, "show notifications", {kNotifications}},
+        {{Type::media, true, false, false}, "use your camera", {kCamera}},
+        {{Type::media, false, true, false}, "use your microphone", {kMicrophone}},
+        {{Type::media, true, true, false}, "use your camera and microphone", {kCamera, kMicrophone}},
+        // getDisplayMedia, with or without the sound: never the camera's or microphone's answer.
+        {{Type::media, false, false, true}, "share your screen", {}},
+        {{Type::media, false, true, true}, "share your screen", {}},
+        {{Type::media, false, false, false}, nullptr, {}},
+        {{Type::other}, nullptr, {}},
+    };
+    for (const auto& row : rows) {
+        const auto question = wvs::permissionQuestion(row.request);
+        if (!row.what) {
+            EXPECT_FALSE(question) << question->what;
+            continue;
+        }
+        ASSERT_TRUE(question) << row.what;
+        EXPECT_EQ(question->what, row.what);
+        EXPECT_EQ(question->remembered, row.remembered) << row.what;
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "norvalis/run_application.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/shell_run.hpp"
+#include "support/runaway_recursion.hpp"
 
 namespace {
 
@@ -151,15 +152,6 @@ TEST_F(Startup, WorkerStackConfigurationAndHandOver) {
     EXPECT_EXIT(std::exit(norvalis::runApplicationWith(s)), testing::ExitedWithCode(0), "");
 }
 
-// Recursion without end, which the compiler can neither prove endless nor turn into a loop.
-volatile bool gBottomReached = false;
-[[gnu::noinline]] int descend(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (gBottomReached) return frame[0];
-    return descend(depth + 1) + frame[0];
-}
-
 // A runaway recursion ends the process with the thread's name on standard error, on the main thread
 // and on a thread of our own, instead of a bare "Segmentation fault" or nothing at all.
 TEST(StackOverflow, IsReportedWithTheThreadsName) {
@@ -168,12 +160,13 @@ TEST(StackOverflow, IsReportedWithTheThreadsName) {
     EXPECT_EXIT(
         {
             wvs::reportStackOverflowOnThisThread();
-            descend(0);
+            test_support::descend(0);
         },
         testing::KilledBySignal(SIGSEGV), EndsWith(std::string("\nthread 'main") + kTail));
     EXPECT_EXIT(
         {
-            auto worker = wvs::Thread::spawn({.name = "gen-definition", .stackReservation = 256 * 1024}, [] { descend(0); });
+            auto worker = wvs::Thread::spawn({.name = "gen-definition", .stackReservation = 256 * 1024},
+                                             [] { test_support::descend(0); });
             worker->join();
         },
         testing::KilledBySignal(SIGSEGV), EndsWith(std::string("\nthread 'gen-definition") + kTail));
@@ -184,6 +177,48 @@ TEST(StackOverflow, IsReportedWithTheThreadsName) {
             std::raise(SIGSEGV);
         },
         testing::KilledBySignal(SIGSEGV), Not(HasSubstr("overflowed")));
+}
+
+// What the JavaScript engine does when it starts in the process: a fault handler of its own, on
+// the faulting thread's stack, that hands faults it does not know to the handler before it.
+struct sigaction gBeforeForeign{};
+void foreignHandler(int signal, siginfo_t* info, void* context) {
+    if (gBeforeForeign.sa_flags & SA_SIGINFO) gBeforeForeign.sa_sigaction(signal, info, context);
+}
+void installForeignHandler() {
+    struct sigaction action{};
+    action.sa_sigaction = foreignHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &gBeforeForeign);
+}
+
+TEST(StackOverflow, IsStillReportedAfterALibraryInstallsItsOwnHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string report = "\nthread 'main' has overflowed its stack\nfatal runtime error: stack overflow\n";
+    const struct {
+        bool kept;    // ours put back in front
+        bool raised;  // a fault that is no overflow
+        testing::Matcher<const std::string&> output;
+    } rows[] = {
+        // The library's handler cannot run on a used-up stack: the process ends without a word.
+        {false, false, Not(HasSubstr("overflowed"))},
+        {true, false, EndsWith(report)},
+        // Handed to the library, back to ours, and ended: no loop between the two.
+        {true, true, Not(HasSubstr("overflowed"))},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EXIT(
+            {
+                wvs::reportStackOverflowOnThisThread();
+                installForeignHandler();
+                if (row.kept) wvs::keepStackOverflowReport();
+                if (row.raised) std::raise(SIGSEGV);
+                test_support::descend(0);
+            },
+            testing::KilledBySignal(SIGSEGV), row.output)
+            << "kept " << row.kept << ", raised " << row.raised;
+    }
 }
 
 }  // namespace

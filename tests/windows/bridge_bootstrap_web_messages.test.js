@@ -7,34 +7,61 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-// As the build embeds it: the shared start, the transport, the shared end.
+// As the build embeds it: the shared start, the transport with its drop script, the shared end.
 const scripts = path.join(process.env.NORVALIS_SOURCE || path.join(__dirname, "..", ".."), "shell", "js");
 const source = fs.readFileSync(path.join(scripts, "bridge_prelude.js"), "utf8") +
                fs.readFileSync(path.join(scripts, "bridge_bootstrap_web_messages.js"), "utf8") +
+               fs.readFileSync(path.join(scripts, "file_drop_web_messages.js"), "utf8") +
                fs.readFileSync(path.join(scripts, "bridge_common.js"), "utf8");
 const KEY = "00112233445566778899aabbccddeeff";
 
 // A page with the bootstrap added as the shell adds it. `posted` collects what the page sent;
 // `answer` delivers a message from the shell the way the engine does.
-function page({ topFrame = true, beforeBootstrap = "" } = {}) {
+function page({ topFrame = true, beforeBootstrap = "", fileDrops = false, devicePixelRatio = 1 } = {}) {
   const posted = [];
+  const withObjects = [];
   const listeners = [];
+  const windowListeners = [];
   const channel = {
     postMessage(data) { posted.push(data); },
+    postMessageWithAdditionalObjects(data, objects) { withObjects.push({ data, objects }); },
     addEventListener(type, listener) { if (type === "message") listeners.push(listener); },
   };
-  const context = { btoa: (s) => Buffer.from(s, "latin1").toString("base64"), setTimeout };
+  const context = {
+    btoa: (s) => Buffer.from(s, "latin1").toString("base64"),
+    setTimeout,
+    devicePixelRatio,
+    // The window's listeners in the order added, capture phase first, as an event reaches them.
+    addEventListener(type, listener, capture) { windowListeners.push({ type, listener, capture: !!capture }); },
+  };
   context.window = context;
   context.chrome = { webview: channel };
   vm.createContext(context);
   if (!topFrame) context.top = {};
   else vm.runInContext("window.top = window;", context);
   if (beforeBootstrap) vm.runInContext(beforeBootstrap, context);
-  const script = source.replace("@KEY@", JSON.stringify(KEY)).replace("@WINDOW_LABEL@", JSON.stringify("main"));
+  const script = source.replace("@KEY@", JSON.stringify(KEY)).replace("@WINDOW_LABEL@", JSON.stringify("main"))
+    .replace("@FILE_DROPS@", String(fileDrops));
   vm.runInContext(script, context);
   return {
     context,
     posted,
+    withObjects,
+    // Dispatches a drag event on the window: the capture listeners, then (unless stopped) the page's.
+    drag(type, { files = null, types = files ? ["Files"] : ["text/plain"], trusted = true, x = 0, y = 0 } = {}) {
+      const event = {
+        type, isTrusted: trusted, clientX: x, clientY: y, defaultPrevented: false, stopped: false,
+        dataTransfer: { types, files: files || [], dropEffect: "none" },
+        preventDefault() { this.defaultPrevented = true; },
+        stopImmediatePropagation() { this.stopped = true; },
+      };
+      const ordered = windowListeners.filter((l) => l.capture).concat(windowListeners.filter((l) => !l.capture));
+      for (const { type: t, listener } of ordered) {
+        if (t === type && !event.stopped) listener(event);
+      }
+      return event;
+    },
+
     ipc: context.__WEBVIEW_SHELL_IPC__,
     answer(data) { for (const listener of listeners) listener({ data }); },
     run(code) { return vm.runInContext(code, context); },
@@ -113,4 +140,59 @@ test("frames other than the main frame get no bridge", () => {
 test("a page that defined the object first keeps the shell from installing twice", () => {
   const p = page({ beforeBootstrap: "window.__WEBVIEW_SHELL_IPC__ = 'page';" });
   assert.equal(p.ipc, "page");
+});
+
+test("a window that takes dropped files: each step goes to the shell with the key, the files with the drop", () => {
+  const p = page({ fileDrops: true, devicePixelRatio: 1.5 });
+  const file = { name: "a b.txt" };
+  const enter = p.drag("dragenter", { files: [file], x: 10, y: 20 });
+  // Entering an element inside the window is no new enter; leaving it is no leave.
+  p.drag("dragenter", { files: [file], x: 11, y: 20 });
+  p.drag("dragleave", { files: [file], x: 11, y: 20 });
+  const over = p.drag("dragover", { files: [file], x: 12.4, y: 20 });
+  const drop = p.drag("drop", { files: [file], x: 12, y: 21 });
+  for (const event of [enter, over, drop]) {
+    assert.ok(event.defaultPrevented, `${event.type}: the page is not replaced by the file`);
+    assert.ok(event.stopped, `${event.type}: the page's own listeners do not hear it`);
+  }
+  assert.equal(over.dataTransfer.dropEffect, "copy");
+  // Physical pixels, as the shell reports positions.
+  assert.deepEqual(p.posted.map((m) => JSON.parse(m)), [
+    { drag: "enter", x: 15, y: 30, key: KEY },
+    { drag: "over", x: 19, y: 30, key: KEY },
+  ]);
+  assert.equal(p.withObjects.length, 1);
+  assert.deepEqual(JSON.parse(p.withObjects[0].data), { drag: "drop", x: 18, y: 32, key: KEY });
+  // The page's own File objects, handed over as they are (an array of the page's realm).
+  assert.equal(p.withObjects[0].objects.length, 1);
+  assert.equal(p.withObjects[0].objects[0], file);
+});
+
+test("a drag the window leaves is reported once, when it leaves the window", () => {
+  const p = page({ fileDrops: true });
+  p.drag("dragenter", { files: [{}] });
+  p.drag("dragenter", { files: [{}] });
+  p.drag("dragleave", { files: [{}] });
+  assert.equal(p.posted.length, 1);
+  p.drag("dragleave", { files: [{}], x: 3, y: 4 });
+  assert.deepEqual(JSON.parse(p.posted[1]), { drag: "leave", x: 3, y: 4, key: KEY });
+});
+
+test("drags without files, or not from the user, stay the page's", () => {
+  const p = page({ fileDrops: true });
+  for (const type of ["dragenter", "dragover", "drop"]) {
+    const text = p.drag(type, { types: ["text/plain", "text/uri-list"] });
+    const forged = p.drag(type, { files: [{}], trusted: false });
+    for (const event of [text, forged]) {
+      assert.ok(!event.defaultPrevented && !event.stopped, `${type} left to the page`);
+    }
+  }
+  assert.deepEqual([p.posted, p.withObjects], [[], []]);
+});
+
+test("a window that does not take dropped files leaves every drag to the page", () => {
+  const p = page({ fileDrops: false });
+  const drop = p.drag("drop", { files: [{}] });
+  assert.ok(!drop.defaultPrevented && !drop.stopped);
+  assert.deepEqual([p.posted, p.withObjects], [[], []]);
 });

@@ -2,7 +2,8 @@
 
 Each row of SCENARIOS starts a copy of the program beside the double with one scenario, and checks
 the double's log: the lines under "expect" must appear in that order (each a subset of a logged
-line), none of the lines under "absent" may appear, and the program must end with "exit".
+line), none of the lines under "absent" may appear, and the program must end with "exit". Every run,
+rows and other tests alike, also holds what no scenario may break (see check_invariants).
 """
 import functools
 import hashlib
@@ -11,6 +12,7 @@ import os
 import re
 import shutil
 import tempfile
+import time
 import unittest
 
 from wine_session import WineSession, env_path, wait_exit
@@ -26,6 +28,10 @@ MOST_STABLE, ALL_CHANNELS = 0, 0x1F
 ERROR_INVALID_STATE = "0x8007139F"
 FAILURE = re.compile(r"thread 'main' failed at shell/win32/win32_shell\.cpp:\d+:\d+:\n"
                      r"Failed to setup app: error encountered during webview creation: (.+)\n\Z")
+# What the program says on standard error about a failed process of the engine.
+PROCESS_FAILED = r"web view main: the engine's {what} \(reason {reason}, exit code {code}\)"
+RENDERER_CRASHED = PROCESS_FAILED.format(what="renderer process exited", reason="crashed", code="-1073741819")
+BROWSER_EXITED = PROCESS_FAILED.format(what="browser process exited", reason="unexpected", code="-1073741819")
 
 
 @functools.cache
@@ -46,12 +52,14 @@ SCENARIOS = [
         scenario=[{"close": True}],
         expect=[
             {"call": "GetAvailableCoreWebView2BrowserVersionString", "browserExecutableFolder": None},
+            # Made before the window, so that the browser starts while the window is built.
             {"call": "CreateCoreWebView2EnvironmentWithOptions", "browserExecutableFolder": None,
              "options": {"additionalBrowserArguments": DEFAULT_ARGUMENTS, "language": None,
                          "allowSingleSignOnUsingOSPrimaryAccount": False, "exclusiveUserDataFolderAccess": False,
                          "isCustomCrashReportingEnabled": False, "customSchemeRegistrations": 0,
                          "enableTrackingPrevention": True, "areBrowserExtensionsEnabled": False,
-                         "channelSearchKind": MOST_STABLE, "releaseChannels": ALL_CHANNELS, "scrollBarStyle": 0}},
+                         "channelSearchKind": MOST_STABLE, "releaseChannels": ALL_CHANNELS, "scrollBarStyle": 0},
+             "loaderVariables": {}, "titledWindows": 0},
             {"call": "CreateCoreWebView2Controller", "parentIsWindow": True},
             {"event": "ControllerCreated"},
             {"call": "put_Bounds", "bounds": [0, 0, 1280, 800]},
@@ -112,14 +120,20 @@ SCENARIOS = [
         exit=0,
     ),
     dict(
-        name="a runtime without request source kinds gets the older filter; its reach is the main frame",
+        # The older call reaches the main frame and frames of its origin only: a frame of the private
+        # origin in another origin's page would be fetched from the network, so it is not loaded.
+        name="a runtime without request source kinds gets the older filter, and frames it cannot serve stay out",
         scenario={"engine": {"withhold": ["ICoreWebView2_22"]},
-                  "steps": [{"request": LOCAL}, {"request": LOCAL, "source": "cross-origin-frame"}, {"close": True}]},
+                  "steps": [{"request": LOCAL}, {"navigate": LOCAL + "frame.html", "frame": True},
+                            {"navigate": LOCAL}, {"navigate": LOCAL + "frame.html", "frame": True}, {"close": True}]},
         expect=[
             {"call": "QueryInterface", "iid": "{DB75DFC7-A857-4632-A398-6969DDE26C0A}", "answer": "E_NOINTERFACE"},
             {"call": "AddWebResourceRequestedFilter", "uri": "http://wvshell.localhost/*", "context": 0},
             {"step": 0, "intercepted": True, "status": 200},
-            {"step": 1, "intercepted": False},
+            {"step": 1, "cancelled": True},
+            {"step": 2, "cancelled": False},
+            {"call": "put_Response", "set": True},
+            {"step": 3, "cancelled": False},
         ],
         absent=[{"call": "AddWebResourceRequestedFilterWithRequestSourceKinds"}],
         exit=0,
@@ -199,6 +213,9 @@ SCENARIOS = [
             {"call": "put_Bounds", "bounds": [0, 0, 500, 400]},
             {"call": "add_NavigationStarting"},
             {"call": "put_NewWindow", "set": True},
+            # Its first document is the engine's, from the network as the page asked.
+            {"event": "NavigationStarting", "view": 1, "uri": "https://elsewhere.example/signin", "cancelled": False},
+            {"event": "network", "view": 1, "uri": "https://elsewhere.example/signin"},
             {"step": 0, "outcome": "new-webview"},
             {"step": 1, "outcome": "cancelled"},
         ],
@@ -230,14 +247,20 @@ SCENARIOS = [
             {"call": "CreateCoreWebView2Controller"},
             {"event": "ControllerCreated"},
             {"call": "add_NavigationStarting"},
+            {"call": "AddScriptToExecuteOnDocumentCreated", "id": "1", "view": 1},
+            # Handlers that serve the page go on after the web view is the new window, as the SDK
+            # asks; the engine's own first navigation, which nothing would serve, is replaced by
+            # the program's.
+            {"call": "put_NewWindow", "set": True},
             {"call": "add_WebResourceRequested"},
             {"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "uri": "http://wvshell.localhost/*",
              "sourceKinds": ALL_SOURCE_KINDS},
             {"call": "add_WebMessageReceived"},
             {"call": "add_AcceleratorKeyPressed"},
-            {"call": "AddScriptToExecuteOnDocumentCreated", "id": "1", "view": 1},
-            {"call": "put_NewWindow", "set": True},
-            {"event": "NavigationStarting", "uri": LOCAL + "popup.html", "cancelled": False},
+            {"event": "NavigationStarting", "view": 1, "uri": LOCAL + "popup.html", "cancelled": True},
+            {"call": "Navigate", "view": 1, "uri": LOCAL + "popup.html"},
+            {"event": "NavigationStarting", "view": 1, "uri": LOCAL + "popup.html", "cancelled": False},
+            {"call": "put_Response", "set": True},
             {"step": 0, "outcome": "new-webview"},
             {"call": "PostWebMessageAsJson", "view": 1},
             {"step": 1, "answers": [{"id": 1, "ok": GREETING}]},
@@ -258,9 +281,148 @@ SCENARIOS = [
         exit=0,
     ),
     dict(
-        name="a renderer crash reloads the page",
+        name="a renderer crash reloads the page, after the engine's handler returned",
         scenario=[{"crash": "renderer"}, {"close": True}],
-        expect=[{"call": "add_ProcessFailed"}, {"step": 0, "reaction": ["Reload"]}],
+        expect=[{"call": "add_ProcessFailed"}, {"event": "ProcessFailed", "kind": "renderer-exited"},
+                {"step": 0, "reaction": ["Reload"]}],
+        absent=[],
+        exit=0,
+        stderr=RENDERER_CRASHED + r"; loading the page again\n",
+    ),
+    dict(
+        # A page that dies on every load: three reloads within a minute, then the program's own
+        # error page; its "Try again" link (a navigation the user starts) gives the page its
+        # chances back.
+        name="a page whose renderer dies on every load gets three reloads, then the error page; trying again resets",
+        scenario=[{"crash": "renderer", "times": 4}, {"navigate": HOSTED, "userInitiated": True},
+                  {"crash": "renderer"}, {"close": True}],
+        expect=[
+            {"step": 0, "reaction": ["Reload", "Reload", "Reload", "NavigateToString"]},
+            {"step": 1, "cancelled": False},
+            {"step": 2, "reaction": ["Reload"]},
+        ],
+        absent=[],
+        exit=0,
+        stderr=r"(" + RENDERER_CRASHED + r"; loading the page again\n){3}" + RENDERER_CRASHED +
+               r"; showing the error page: it failed 3 times within a minute\n" + RENDERER_CRASHED +
+               r"; loading the page again\n",
+    ),
+    dict(
+        # Reported again and again while it lasts: the page is reloaded once the reports persist
+        # (the third), and once only.
+        name="a renderer that stays unresponsive is reloaded once, at its third report",
+        scenario={"engine": {"clock": 100}, "steps": [{"crash": "unresponsive", "for": 70000, "watch": 1000},
+                                                     {"close": True}]},
+        expect=[{"step": 0, "reports": 5, "reaction": ["Reload"]}],
+        absent=[],
+        exit=0,
+        stderr=r"(web view main: the engine's renderer process is not responding \(reason unresponsive, exit code 259\)"
+               r"(; loading the page again)?\n){5}",
+    ),
+    dict(
+        name="a renderer that stops responding for a moment keeps its page",
+        scenario={"engine": {"clock": 100}, "steps": [{"crash": "unresponsive", "for": 20000, "watch": 1000},
+                                                     {"close": True}]},
+        expect=[{"step": 0, "reports": 2, "reaction": []}],
+        absent=[{"call": "Reload"}],
+        exit=0,
+        stderr=r"(web view main: the engine's renderer process is not responding \(reason unresponsive, exit code 259\)\n){2}",
+    ),
+    dict(
+        # The engine leaves an error page in the frames; the program loads their documents again in
+        # them, from the main frame, without reloading the page.
+        name="frames whose renderer exited are loaded again in place; the page stays",
+        scenario=[{"crash": "frame", "frames": [{"name": "pay", "source": "https://pay.example/checkout"},
+                                                {"name": "", "source": "file:///C:/secret.txt"}]},
+                  {"close": True}],
+        expect=[{"event": "FrameErrorPage"}, {"call": "ExecuteScript", "view": 0},
+                {"step": 0, "reaction": ["ExecuteScript"]}],
+        absent=[{"call": "Reload"}],
+        exit=0,
+        stderr=r"web view main: the engine's frame renderer process exited \(reason crashed, exit code -1073741819\); "
+               r"loading its frames again\n",
+    ),
+    dict(
+        # The new environment waits for BrowserProcessExited (the profile folder is free then),
+        # whichever of the two events comes first.
+        name="a browser exit is recovered once the browser has exited, in either order of the events",
+        scenario=[{"crash": "browser", "order": "failed-first"}, {"crash": "browser", "order": "exited-first"},
+                  {"close": True}],
+        expect=[
+            {"event": "ProcessFailed", "kind": "browser-exited"},
+            {"event": "BrowserProcessExited"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions", "previousBrowserExited": True},
+            {"call": "Navigate", "uri": HOSTED},
+            {"step": 0},
+            {"event": "BrowserProcessExited"},
+            {"event": "ProcessFailed", "kind": "browser-exited"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions", "previousBrowserExited": True},
+            {"call": "Navigate", "uri": HOSTED},
+            {"step": 1},
+        ],
+        absent=[{"call": "CreateCoreWebView2EnvironmentWithOptions", "previousBrowserExited": False}],
+        exit=0,
+        stderr=r"(" + BROWSER_EXITED + r"; making a new web view\n){2}",
+    ),
+    dict(
+        # The browser dies again while each new web view is being made: three recoveries within a
+        # minute, then one more web view, which shows the program's error page.
+        name="a browser that keeps exiting during its recoveries gets three, then the error page",
+        scenario=[{"crash": "browser", "times": 4, "watch": 8000}, {"close": True}],
+        expect=[{"call": "NavigateToString"}, {"step": 0}],
+        absent=[{"call": "CreateCoreWebView2EnvironmentWithOptions", "previousBrowserExited": False}],
+        exit=0,
+        stderr=r"(" + BROWSER_EXITED + r"; making a new web view\n){3}" + BROWSER_EXITED +
+               r"; showing the error page: it failed 3 times within a minute\n",
+    ),
+    dict(
+        # The loader reads these from the environment (and the registry); the program is configured
+        # when it is built, and a debugging port would open the signed-in session to any program.
+        name="the loader sees none of the WEBVIEW2_* variables the user's environment has",
+        scenario=[{"close": True}],
+        env={"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9222",
+             "WEBVIEW2_USER_DATA_FOLDER": "C:\\elsewhere", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": "C:\\old",
+             "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1", "webview2_channel_search_kind": "1"},
+        expect=[{"call": "CreateCoreWebView2EnvironmentWithOptions", "loaderVariables": {},
+                 "options": {"additionalBrowserArguments": DEFAULT_ARGUMENTS}}],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # A popup's window does what the main window does for the web view in it.
+        name="a popup's web view is hidden while it is minimised, told of moves and given the focus",
+        scenario=[{"open": "https://elsewhere.example/signin", "size": [500, 400]},
+                  {"view": 1, "minimize": True}, {"view": 1, "restore": True}, {"view": 1, "move": [40, 50]},
+                  {"activate": True}, {"view": 1, "activate": True}, {"close": True}],
+        expect=[
+            {"step": 0, "outcome": "new-webview"},
+            {"call": "put_IsVisible", "view": 1, "value": False},
+            {"step": 1, "visible": False},
+            {"call": "put_IsVisible", "view": 1, "value": True},
+            {"step": 2, "visible": True},
+            {"call": "NotifyParentWindowPositionChanged", "view": 1},
+            {"step": 3},
+            {"step": 4},
+            {"call": "MoveFocus", "view": 1},
+            {"step": 5},
+        ],
+        absent=[{"call": "put_Bounds", "view": 1, "bounds": [0, 0, 0, 0]}],
+        exit=0,
+    ),
+    dict(
+        # A frame of the private origin in the first document of a popup (which the engine serves
+        # from the network) is not loaded; once the popup shows a document of its own, it is served.
+        name="a popup's first document gets no frame of the private origin; later documents do",
+        scenario=[{"open": "https://elsewhere.example/signin"}, {"view": 1, "navigate": LOCAL, "frame": True},
+                  {"view": 1, "navigate": "https://elsewhere.example/next"},
+                  {"view": 1, "navigate": LOCAL, "frame": True}, {"close": True}],
+        expect=[
+            {"step": 0, "outcome": "new-webview"},
+            {"step": 1, "cancelled": True},
+            {"step": 2, "cancelled": False},
+            {"call": "put_Response", "set": True},
+            {"step": 3, "cancelled": False},
+        ],
         absent=[],
         exit=0,
     ),
@@ -344,7 +506,10 @@ SCENARIOS = [
 
 
 def subset(expected, actual):
+    """Whether `actual` holds what `expected` says; an empty object means exactly an empty one."""
     if isinstance(expected, dict):
+        if not expected:
+            return actual == {}
         return isinstance(actual, dict) and all(k in actual and subset(v, actual[k]) for k, v in expected.items())
     return expected == actual
 
@@ -371,21 +536,52 @@ class DoubleSession(unittest.TestCase):
         cls.session.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def run_scenario(self, scenario, name="scenario", program=None, args=()):
-        """Runs the program (or another beside the double) on one scenario; returns its exit code,
-        standard error, log lines and scratch folder."""
+    def start_scenario(self, scenario, program=None, args=(), env=None):
+        """Starts the program (or another beside the double) on one scenario; returns the process,
+        its log's path and its scratch folder."""
         scratch = tempfile.mkdtemp(prefix="norvalis-scenario-", dir=self.folder)
         path, log = os.path.join(scratch, "scenario.json"), os.path.join(scratch, "log.jsonl")
         with open(path, "w", encoding="utf-8") as f:
             json.dump(scenario, f)
-        program = self.session.spawn(program or os.path.join(self.folder, "Norvalis.exe"), *args, env={
+        process = self.session.spawn(program or os.path.join(self.folder, "Norvalis.exe"), *args, env={
             "WV2_DOUBLE_SCENARIO": self.session.windows_path(path),
-            "WV2_DOUBLE_LOG": self.session.windows_path(log)})
+            "WV2_DOUBLE_LOG": self.session.windows_path(log), **(env or {})})
+        return process, log, scratch
+
+    @staticmethod
+    def read_log(log):
+        if not os.path.exists(log):
+            return []
+        with open(log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def wait_for_line(self, log, wanted, timeout=60):
+        """Waits until the log has a line that holds `wanted`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(subset(wanted, line) for line in self.read_log(log)):
+                return
+            time.sleep(0.1)
+        self.fail(f"no line {wanted} within {timeout} s")
+
+    def check_invariants(self, lines):
+        """What holds in every scenario (checked after each test's own assertions, so that a
+        failure says first what the test is about): no document of the program's own origin comes from the
+        network; the engine's controller is closed before its parent window goes; no answer is
+        posted while the engine's message handler still runs."""
+        fetched = [line for line in lines if line.get("event") == "network" and line["uri"].startswith(LOCAL)]
+        self.assertFalse(fetched, "the private origin was fetched from the network")
+        self.assertFalse([line for line in lines if line.get("event") == "ParentWindowDestroyedBeforeClose"],
+                         "a parent window went before its controller was closed")
+        self.assertFalse([line for line in lines if line.get("call") == "PostWebMessageAsJson" and line["insideHandler"]],
+                         "a command ran inside the engine's message handler")
+
+    def run_scenario(self, scenario, name="scenario", program=None, args=(), env=None):
+        """Runs the program (or another beside the double) on one scenario; returns its exit code,
+        standard error, log lines and scratch folder."""
+        program, log, scratch = self.start_scenario(scenario, program, args, env)
         code, _, err = wait_exit(program, timeout=180)
-        lines = []
-        if os.path.exists(log):
-            with open(log, encoding="utf-8") as f:
-                lines = [json.loads(line) for line in f if line.strip()]
+        lines = self.read_log(log)
         # The answers the program posted are JSON texts: compared by their value.
         for line in lines:
             if "answers" in line:
@@ -427,17 +623,18 @@ class EngineDouble(DoubleSession):
         for row in SCENARIOS:
             with self.subTest(row["name"]):
                 shutil.rmtree(self.profile, ignore_errors=True)
-                code, err, lines, _ = self.run_scenario(row["scenario"], row["name"])
+                code, err, lines, _ = self.run_scenario(row["scenario"], row["name"], env=row.get("env"))
                 self.assert_in_order(lines, self.resolve(row["expect"]))
                 for unwanted in row["absent"]:
                     self.assertFalse([line for line in lines if subset(unwanted, line)], f"{unwanted} was logged")
                 self.assertEqual(code, row["exit"], err)
                 if row["exit"] == 0:
-                    self.assertEqual(err, "")
+                    self.assertRegex(err, r"\A" + row.get("stderr", "") + r"\Z")
                 else:
                     match = FAILURE.search(err)
                     self.assertTrue(match, err)
                     self.assertRegex(match.group(1), row["report"])
+                self.check_invariants(lines)
 
     def test_the_environment_gets_the_profile_folder_and_the_page_gets_its_scripts_in_order(self):
         shutil.rmtree(self.profile, ignore_errors=True)
@@ -461,14 +658,18 @@ class EngineDouble(DoubleSession):
                 return f.read()
 
         bridge = "".join(read("shell", "js", name) for name in
-                         ("bridge_prelude.js", "bridge_bootstrap_web_messages.js", "bridge_common.js"))
+                         ("bridge_prelude.js", "bridge_bootstrap_web_messages.js", "file_drop_web_messages.js",
+                          "bridge_common.js"))
         key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', text)
         self.assertTrue(key, "the bridge script carries a 128-bit key and the window's label")
-        bridge = bridge.replace("@KEY@", f'"{key.group(1)}"').replace("@WINDOW_LABEL@", '"main"')
+        # The window takes dropped files (its definition hands them to the shell).
+        bridge = bridge.replace("@KEY@", f'"{key.group(1)}"').replace("@WINDOW_LABEL@", '"main"') \
+                       .replace("@FILE_DROPS@", "true")
         parts = [bridge, read("shell", "js", "global_api.js"), read("shell", "plugins", "opener", "opener_api.js"),
                  read("shell", "plugins", "opener", "link_interception.js")]
         # Each for the main frame only, in this order: the bridge, the global API, the opener's parts.
         self.assertEqual(text, "".join(f"if (window === window.top) {{\n{part}\n}}\n" for part in parts))
+        self.check_invariants(lines)
 
     def test_a_popup_gets_the_windows_page_scripts_under_its_own_label(self):
         code, err, lines, scratch = self.run_scenario([{"open": LOCAL + "popup.html"}, {"close": True}], "popup-scripts")
@@ -481,8 +682,10 @@ class EngineDouble(DoubleSession):
         window, popup = read("log.jsonl.script-1.js"), read("log.jsonl.view-1.script-1.js")
         key = re.search(r'\}\)\("([0-9a-f]{32})", "main"\);', window)
         self.assertTrue(key, "the window's bridge script carries the key and the label main")
-        # The same scripts with the same key; only the label differs.
-        self.assertEqual(popup, window.replace(f'("{key.group(1)}", "main");', f'("{key.group(1)}", "main-popup-1");'))
+        # The same scripts with the same key; only the label differs, and a popup takes no dropped file.
+        self.assertEqual(popup, window.replace(f'("{key.group(1)}", "main");', f'("{key.group(1)}", "main-popup-1");')
+                                      .replace("if (true) {\n    const postWithObjects", "if (false) {\n    const postWithObjects"))
+        self.check_invariants(lines)
 
     def test_a_development_build_accepts_its_certificate_in_popups_too(self):
         code, err, lines, _ = self.run_scenario(
@@ -494,14 +697,16 @@ class EngineDouble(DoubleSession):
             {"call": "add_ServerCertificateErrorDetected"},
             {"call": "Navigate"},
             {"call": "CreateCoreWebView2Controller"},
-            {"call": "add_ServerCertificateErrorDetected"},
+            # Like every handler that serves the popup's pages, after it is the new window.
             {"call": "put_NewWindow", "set": True},
+            {"call": "add_ServerCertificateErrorDetected"},
             {"step": 1, "close": True},
             {"call": "remove_ServerCertificateErrorDetected"},
             {"step": 2, "close": True},
             {"call": "remove_ServerCertificateErrorDetected"},
         ])
         self.assertEqual(len([line for line in lines if line.get("call") == "add_ServerCertificateErrorDetected"]), 2)
+        self.check_invariants(lines)
 
 
     DRAG_EVENTS = ("drag-enter", "drag-over", "drag-drop", "drag-leave")
@@ -526,14 +731,17 @@ class EngineDouble(DoubleSession):
                             "args": {"event": event, "target": {"kind": "Any"}, "handler": handler}}}
                 for handler, event in enumerate(self.DRAG_EVENTS, 1)]
 
-    def test_files_dragged_onto_the_window_reach_the_page_as_the_shells_events(self):
-        # Through OLE's drag loop under Wine: the pointer over the engine's child window, the target
-        # found on the program's window above it. Positions in client pixels (96 dots per inch here).
+    def test_files_dragged_onto_the_page_reach_it_as_the_shells_events(self):
+        # Through OLE's drag loop under Wine, onto the engine's own child window over the client
+        # area, whose drop target hands the drag to the page; the shell's document script takes it
+        # there. Positions in client pixels (96 dots per inch here). The paths are known at the drop.
         files = ["C:\\Users\\Zo\u00eb\\a b.txt", "C:\\x.png"]
         steps = [{"navigate": LOCAL}, *self.listen(),
                  {"drag": {"files": files, "path": [[100, 120], [100, 120], [260, 150]], "end": "drop"}},
                  {"drag": {"path": [[100, 120], [300, 200]], "end": "drop"}},  # text, no files
                  {"drag": {"files": files, "path": [[400, 300]], "end": "cancel"}},
+                 {"open": LOCAL + "popup.html", "size": [500, 400]},
+                 {"view": 1, "drag": {"files": files, "path": [[50, 60], [70, 80]], "end": "drop"}},
                  {"close": True}]
         code, err, lines, _ = self.run_scenario(steps, "drag-files")
         self.assertEqual((code, err), (0, ""))
@@ -541,35 +749,110 @@ class EngineDouble(DoubleSession):
         for step in range(1, first):
             self.assert_in_order(lines, [{"step": step, "answers": [{"id": step, "ok": step}]}])
         self.assert_in_order(lines, [
-            {"call": "QueryInterface", "iid": "{97D418D5-A426-4E49-A151-E1A10F327D9E}"},  # external drops off
             {"step": first, "effect": 1},
-            {"step": first + 1, "effect": 0},
+            # Text is the page's to take: the engine lets it land, and the shell says nothing.
+            {"step": first + 1, "effect": 1},
             {"step": first + 2, "effect": 0},
+            # A popup takes no drop.
+            {"call": "put_AllowExternalDrop", "view": 1, "value": False},
+            {"step": first + 4, "effect": 0},
         ])
+        # The window's own web view keeps the engine's external drops, which hand the drag to the page.
+        self.assertFalse([line for line in lines if line.get("call") == "put_AllowExternalDrop" and line.get("view") == 0])
         told = self.told(lines)
         position = lambda x, y: {"x": x, "y": y}
         self.assertEqual(told.get(first), [
-            (0, "drag-enter", {"paths": files, "position": position(100, 120)}),
+            (0, "drag-enter", {"paths": [], "position": position(100, 120)}),
             (0, "drag-over", {"position": position(260, 150)}),
             (0, "drag-drop", {"paths": files, "position": position(260, 150)}),
         ])
         self.assertEqual(told.get(first + 1), None, "a drag without files is never told")
         self.assertEqual(told.get(first + 2), [
-            (0, "drag-enter", {"paths": files, "position": position(400, 300)}),
+            (0, "drag-enter", {"paths": [], "position": position(400, 300)}),
             (0, "drag-leave", None),
         ])
+        self.assertEqual(told.get(first + 4), None, "a popup is told nothing")
+        # A dropped file never replaces the page.
+        self.assertFalse([line for line in lines if line.get("event") == "NavigationStarting" and
+                          line["uri"].startswith("file:")])
+        self.check_invariants(lines)
 
-    def test_without_the_shells_drop_handling_no_target_is_registered(self):
+    def test_without_the_shells_drop_handling_the_page_keeps_the_drop_and_no_file_opens(self):
         steps = [{"navigate": LOCAL}, *self.listen(),
                  {"drag": {"files": ["C:\\a.txt"], "path": [[100, 120], [200, 120]], "end": "drop"}},
                  {"close": True}]
         code, err, lines, _ = self.run_scenario(steps, "drag-off", program=self.test_shell,
                                                 args=("--engine", "webview2", "--drag-drop-handling", "off"))
         self.assertEqual(code, 0, err)
-        self.assert_in_order(lines, [{"step": 1 + len(self.DRAG_EVENTS), "effect": 0}])
+        # The engine opens a file no page took in the page's place; the navigation rule refuses it.
+        self.assert_in_order(lines, [{"event": "NavigationStarting", "uri": "file:///C:/a.txt", "cancelled": True},
+                                     {"step": 1 + len(self.DRAG_EVENTS), "effect": 1}])
         self.assertEqual([line for line in lines if line.get("call") == "ExecuteScript"], [])
-        # The engine's own handling of external drops is left as it is.
-        self.assertFalse([line for line in lines if line.get("iid") == "{97D418D5-A426-4E49-A151-E1A10F327D9E}"])
+        self.assertFalse([line for line in lines if line.get("call") == "put_AllowExternalDrop"])
+        self.check_invariants(lines)
+
+    def test_recovered_frames_are_found_by_name_or_address_and_only_where_a_frame_may_go(self):
+        frames = [{"name": "pay", "source": "https://pay.example/checkout?a=1&b=</script>"},
+                  {"name": "", "source": "file:///C:/secret.txt"}]
+        code, err, lines, _ = self.run_scenario([{"crash": "frame", "frames": frames}, {"close": True}], "frame-recovery")
+        self.assertEqual(code, 0, err)
+        [script] = [line["script"] for line in lines if line.get("call") == "ExecuteScript"]
+        with open(os.path.join(env_path("NORVALIS_SOURCE"), "shell", "js", "frame_recovery.js"), encoding="utf-8") as f:
+            template = f.read()
+        before, after = template.split("@FRAMES@")
+        self.assertTrue(script.startswith(before) and script.endswith(after), script)
+        # The frames as a literal; the file: frame is not one a frame may load.
+        literal = script[len(before):len(script) - len(after)]
+        self.assertEqual(json.loads(literal), [frames[0]])
+        self.check_invariants(lines)
+
+    def test_the_error_page_names_what_happened_and_links_back_to_the_page(self):
+        code, err, lines, scratch = self.run_scenario([{"crash": "renderer", "times": 4}, {"close": True}], "error-page")
+        self.assertEqual(code, 0, err)
+        [shown] = [line for line in lines if line.get("call") == "NavigateToString"]
+        # Saved beside the log.
+        with open(os.path.join(scratch, shown["savedAs"].split("\\")[-1]), encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn(f'href="{HOSTED}"', page)
+        self.assertIn("Try again", page)
+        self.assertIn("3 times within a minute", page)
+        # The program's own page is let through the navigation rule (its address is data:).
+        self.assert_in_order(lines, [{"call": "NavigateToString"},
+                                     {"event": "NavigationStarting", "uri": "data:text/html;charset=utf-8,", "cancelled": False}])
+        self.check_invariants(lines)
+
+    def test_a_second_start_brings_the_running_window_back_and_ends(self):
+        first, first_log, _ = self.start_scenario([{"minimize": True}, {"await": "restored"}, {"close": True}])
+        self.wait_for_line(first_log, {"step": 0, "visible": False})
+        second, second_log, _ = self.start_scenario([{"close": True}])
+        code, _, err = wait_exit(second, timeout=60)
+        self.assertEqual((code, err), (0, ""))
+        # Before an environment or the profile: the loader is not even asked.
+        self.assertEqual(self.read_log(second_log), [])
+        code, _, err = wait_exit(first, timeout=60)
+        self.assertEqual((code, err), (0, ""))
+        lines = self.read_log(first_log)
+        self.assert_in_order(lines, [{"step": 1, "restored": True}, {"step": 2, "close": True}])
+        self.check_invariants(lines)
+
+    def test_a_second_start_that_finds_the_running_one_hung_says_so_and_ends(self):
+        first, first_log, _ = self.start_scenario([{"hang": 25000}, {"close": True}])
+        self.wait_for_line(first_log, {"scenario": "start"})
+        second, second_log, _ = self.start_scenario([{"close": True}])
+        dialog = self.session.find_window("Error", timeout_ms=20000)
+        self.session.screenshot("second-start-hung.png")
+        shown = " ".join(c["text"] for c in dialog["children"])
+        self.assertIn("Norvalis is already running but is not responding.", shown)
+        self.assertEqual(dialog["pid"], self.session.probe("find-window", "Error", 1000)["pid"])
+        ok = next(c for c in dialog["children"] if c["id"] == 1 and c["visible"])
+        left, top, right, bottom = ok["rect"]
+        self.session.click((left + right) // 2, (top + bottom) // 2)
+        code, _, err = wait_exit(second, timeout=60)
+        self.assertEqual(code, 101)
+        self.assertRegex(err.replace("\r\n", "\n"), r"Norvalis is already running but is not responding")
+        self.assertEqual(self.read_log(second_log), [])
+        code, _, err = wait_exit(first, timeout=90)
+        self.assertEqual((code, err), (0, ""))
 
 
 # Where Wine reads the screen's dots per inch at a program's start.
@@ -592,7 +875,8 @@ class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
 
     def test_a_browser_crash_makes_a_new_web_view_on_the_same_profile(self):
         code, err, lines, _ = self.run_scenario([{"crash": "browser"}, {"close": True}], "browser crash")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(code, 0, err)
+        self.assertRegex(err, r"\A" + BROWSER_EXITED + r"; making a new web view\n\Z")
         environments = [line for line in lines if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
         controllers = [line for line in lines if line.get("event") == "ControllerCreated"]
         self.assertEqual(len(environments), 2, "a new environment after the crash")
@@ -602,6 +886,7 @@ class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
         self.assert_in_order(lines, [{"step": 0}, {"step": 1, "close": True}])
         navigations = [line for line in lines if line.get("call") == "Navigate"]
         self.assertEqual([n["uri"] for n in navigations], [HOSTED, HOSTED])
+        self.check_invariants(lines)
 
     def test_bounds_follow_the_client_area(self):
         code, err, lines, _ = self.run_scenario(
@@ -613,6 +898,7 @@ class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
             # Never smaller than 1024 by 700 logical pixels.
             {"step": 1, "bounds": [0, 0, 1536, 1050], "client": [1536, 1050]},
         ])
+        self.check_invariants(lines)
 
 
 if __name__ == "__main__":

@@ -383,6 +383,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data)
         elif path == "/probe/export":
             self.send_export()
+        elif path == "/probe/slow":
+            # A page that takes its time: a navigation to it stays on its way for a while.
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            time.sleep(min(int(query.get("ms", ["1000"])[0]), 10000) / 1000)
+            self.report(event="page", path=path, signed_in=self.signed_in_name())
+            self.send_page(200, "Slow", "<p>at last</p>")
         elif path.startswith("/probe/pages/") and self.probe_dir:
             self.send_probe_file(path[len("/probe/pages/"):])
         elif path in PROBES:

@@ -19,6 +19,9 @@ using BridgeKey = std::array<std::uint8_t, 16>;
 // report and exit code 101.
 BridgeKey drawBridgeKey();
 std::string toHex(const BridgeKey& key);
+// Whether a key a page sent is this run's (hex), compared in constant time; an empty expected key
+// matches nothing.
+bool bridgeKeyMatches(std::string_view given, std::string_view expectedKeyHex);
 
 // How a page reaches the bridge: POST <kIpcScheme>://localhost/<percent-encoded command>
 //   ?key=<32 hex digits>&kind=json|raw, the body being JSON text or raw bytes. The answer is JSON:

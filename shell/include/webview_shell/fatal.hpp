@@ -38,4 +38,11 @@ const char* signalSafeThreadName() noexcept;
 // it starts; the threads that the toolkit and the engine start are theirs.
 void reportStackOverflowOnThisThread();
 
+// Puts the overflow report back in front where a library has since replaced the process's fault
+// handler with its own (the JavaScript engine does when it first starts in this process, and its
+// handler cannot run on a used-up stack); faults that are not overflows go on to that handler.
+// Called at the end of set-up and after the engine may have started. Does nothing where the
+// platform's overflow report cannot be displaced.
+void keepStackOverflowReport();
+
 }  // namespace wvs

@@ -29,28 +29,23 @@ struct PageEvent {
     nlohmann::json payload;
 };
 
-// One drag over a window, from entering to dropping or leaving, as the backend's drop target sees
-// it. Only a drag that carries files is the shell's: anything else (text, a link from a browser) is
-// refused, and the page hears nothing of it.
+// One drag of files over a window, from entering to dropping or leaving, as the backend learns of
+// it. Only a drag that carries files reaches this: the backend leaves every other drag (text, a
+// link) to the page. The files' paths may be known only at the drop: `enter` then gets none, and
+// the page's drag-enter carries an empty list.
 class FileDrag {
 public:
-    enum class Effect { None, Copy };
-    struct Answer {
-        Effect effect = Effect::None;
-        std::optional<PageEvent> event;  // what the page is told, if anything
-    };
-
-    // The pointer entered the window with these files (none: not a drag of files).
-    Answer enter(std::vector<std::string> paths, DragPosition at);
-    // The pointer moved, or the drag asks again without moving: only a move is told.
-    Answer over(DragPosition at);
-    // The files were dropped; the drag ends.
-    Answer drop(std::vector<std::string> paths, DragPosition at);
+    // Files came over the window.
+    std::optional<PageEvent> enter(std::vector<std::string> paths, DragPosition at);
+    // The pointer moved, or the drag reports again without moving: only a move is told.
+    std::optional<PageEvent> over(DragPosition at);
+    // The files were dropped; the drag ends. A drop without paths tells nothing.
+    std::optional<PageEvent> drop(std::vector<std::string> paths, DragPosition at);
     // The pointer left the window, or the drag was cancelled; the drag ends.
     std::optional<PageEvent> leave();
 
 private:
-    bool files_ = false;
+    bool active_ = false;
     DragPosition last_{};
 };
 

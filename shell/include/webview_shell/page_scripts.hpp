@@ -24,12 +24,16 @@ namespace wvs {
 struct AppDefinition;
 class ShellConfig;
 
-// A bridge bootstrap with this run's key (hex) and the window's label filled in as script literals.
-std::string fillBridgeScript(std::string_view bootstrap, std::string_view keyHex, std::string_view windowLabel);
+// A bridge bootstrap with this run's key (hex) and the window's label filled in as script literals,
+// and whether the window takes files dropped on it (a transport whose engine hands drops to the
+// page asks).
+std::string fillBridgeScript(std::string_view bootstrap, std::string_view keyHex, std::string_view windowLabel,
+                             bool takesFileDrops = false);
 
 // What every document of a window's main frame gets before its own scripts, in this order: the
-// bridge's bootstrap for the backend's transport (filled in), the global script interface when the
-// definition asks for it, then the plug-ins' scripts.
+// bridge's bootstrap for the backend's transport (filled in; it takes dropped files for a window
+// whose definition hands them to the shell, never for a popup), the global script interface when
+// the definition asks for it, then the plug-ins' scripts.
 std::vector<std::string> documentScriptsFor(std::string_view bootstrap, std::string_view keyHex,
                                             std::string_view windowLabel, const AppDefinition& app,
                                             const ShellConfig& config);

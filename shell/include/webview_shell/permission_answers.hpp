@@ -38,6 +38,24 @@ private:
     std::map<std::string, std::map<PermissionKind, bool>, std::less<>> answers_;
 };
 
+// A page's request as the engine describes it.
+struct PermissionRequest {
+    enum class Type { location, notifications, media, other };
+    Type type = Type::other;
+    // For media: the devices asked for. A screen (or window) is what getDisplayMedia asks to share.
+    bool camera = false, microphone = false, screen = false;
+};
+
+// How the user is asked: "<origin> wants to <what>.", and which answers are remembered for the
+// site (none: asked every time, as for location and screen sharing).
+struct PermissionQuestion {
+    std::string_view what;
+    std::vector<PermissionKind> remembered;
+};
+
+// Nothing: a request the program does not know, which is denied without asking.
+std::optional<PermissionQuestion> permissionQuestion(const PermissionRequest& request);
+
 // The file's name in the profile folder.
 inline constexpr std::string_view kPermissionAnswersFile = "permissions.json";
 

@@ -69,6 +69,13 @@ public:
     // Hands an address or path to the desktop's default handler, as one argument (never through a
     // shell). Fails with the system's error text.
     virtual std::expected<void, std::string> openWithDefaultHandler(std::string_view target) = 0;
+    // The same where handing it over may take a while (the system's handler look-up can start
+    // other programs): `done` runs once with the outcome, from the event loop, and the loop keeps
+    // running meanwhile. By default it runs at once with openWithDefaultHandler's outcome.
+    using OpenDone = std::function<void(std::expected<void, std::string>)>;
+    virtual void openWithDefaultHandlerAsync(std::string_view target, OpenDone done) {
+        done(openWithDefaultHandler(target));
+    }
     // Shows the file manager on one folder with the given items selected.
     virtual std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
                                                                  std::span<const std::filesystem::path> items) {

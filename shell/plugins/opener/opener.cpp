@@ -24,6 +24,15 @@ std::expected<std::optional<std::string>, std::string> withArgument(const Comman
     return with->get<std::string>();
 }
 
+// Hands the address or path to the system's default handler and answers the call once it has
+// been handed over; the event loop keeps running meanwhile.
+void openLater(CommandCall& call, PluginContext& context, std::string_view target) {
+    context.platform.openWithDefaultHandlerAsync(target, [responder = call.responder.defer()](Result opened) mutable {
+        if (opened) responder.succeed(nullptr);
+        else responder.fail(std::move(opened.error()));
+    });
+}
+
 Result openUrl(CommandCall& call, PluginContext& context) {
     constexpr std::string_view command = "plugin:opener|open_url";
     auto url = stringArgument(call.arguments, command, "url");
@@ -35,7 +44,8 @@ Result openUrl(CommandCall& call, PluginContext& context) {
     // Programs other than the default handler are never accepted by this program's scope; a
     // scope that accepted one would still open with the default handler, so refuse instead.
     if (*with) return std::unexpected("opening with a named program is not supported on this platform");
-    return context.platform.openWithDefaultHandler(*url);
+    openLater(call, context, *url);
+    return {};
 }
 
 Result openPath(CommandCall& call, PluginContext& context) {
@@ -47,7 +57,8 @@ Result openPath(CommandCall& call, PluginContext& context) {
     const ScopeEntries scopes = pluginScopes(context.app.permissions.table, "opener", call.grants);
     if (auto allowed = checkOpenPath(scopes.allow, scopes.deny, *path, *with); !allowed) return allowed;
     if (*with) return std::unexpected("opening with a named program is not supported on this platform");
-    return context.platform.openWithDefaultHandler(*path);
+    openLater(call, context, *path);
+    return {};
 }
 
 // Each folder's items in turn; the call is answered once the file manager has answered for all

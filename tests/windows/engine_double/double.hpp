@@ -31,6 +31,19 @@ std::wstring widen(const std::string& text);
 // A copy the caller frees with CoTaskMemFree, as every string out-parameter of the interfaces.
 HRESULT coString(const std::wstring& text, LPWSTR* out);
 std::string sha256Hex(const void* data, std::size_t size);
+// An out-parameter's answer, as every property getter of the interfaces gives it.
+template <class T, class U>
+HRESULT give(U value, T* out) {
+    if (!out) return E_POINTER;
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+// A scenario's name for an enumeration's value; `otherwise` for a name it does not know.
+template <class Enum>
+Enum named(const std::map<std::string, Enum>& names, const std::string& name, Enum otherwise) {
+    auto found = names.find(name);
+    return found == names.end() ? otherwise : found->second;
+}
 std::string hresultHex(HRESULT result);
 std::string originOf(const std::string& uri);
 
@@ -88,6 +101,7 @@ void after(unsigned milliseconds, std::function<void()> fn);
 
 class WebView;
 class Controller;
+class Environment;
 
 struct Engine {
     std::vector<Json> steps;
@@ -100,6 +114,16 @@ struct Engine {
     // Every web view made, in order (a step's "view" is an index here); null once closed.
     std::vector<WebView*> views;
     HWND creatingFor = nullptr;  // the parent of the last controller asked for
+    // How many times faster than real time the double's clock runs (the scenario's "clock"): the
+    // runtime's own intervals (an unresponsive renderer's repeated reports) pass on it.
+    double clock = 1.0;
+    // Browser exits still to come from a "crash": "browser" step with "times": one for each next
+    // environment, once its first controller exists (a browser that dies during a recovery).
+    int browserExitsPending = 0;
+    Json browserExit = Json::object();
+    // User data folders whose failed browser has not yet reported its exit (BrowserProcessExited
+    // comes once its processes are gone and the folder is free).
+    std::vector<std::string> exitingFolders;
 };
 Engine& engine();
 // The scenario's HRESULT option `name` (hex text), S_OK when it is not set.
@@ -112,6 +136,13 @@ void startSteps();
 // The "drag" step: plays a drag of files (or text) onto the window through OLE's drag loop and
 // returns what the loop ended with.
 Json dragOnto(HWND window, const Json& step);
+// The drop target the runtime's own child window registers over the client area.
+Com<IDropTarget> makeRuntimeDropTarget(Controller* controller);
+// A file's address as the engine navigates to a dropped file no page took.
+std::string fileAddress(const std::wstring& path);
+
+// Milliseconds of the double's clock, as real milliseconds.
+unsigned realMilliseconds(double doubleMilliseconds);
 
 // --- COM objects ----------------------------------------------------------------------------------
 
@@ -175,6 +206,8 @@ public:
         for (const auto& entry : current) entry.second->Invoke(sender, args);
     }
     bool empty() const { return handlers_.empty(); }
+    // Forgets every handler (tokens already given out stay unused).
+    void clear() { handlers_.clear(); }
 
 private:
     std::vector<std::pair<INT64, Com<Handler>>> handlers_;
@@ -213,8 +246,23 @@ HRESULT createResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR hea
 // The response's data if it is one of ours, else null.
 const ResponseData* responseData(ICoreWebView2WebResourceResponse* response);
 
-HRESULT createEnvironment(ICoreWebView2EnvironmentOptions* options,
+HRESULT createEnvironment(const std::string& userDataFolder, ICoreWebView2EnvironmentOptions* options,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// --- process failures (failures.cpp) ------------------------------------------------------------
+
+// What a ProcessFailed event reports.
+struct ProcessFailure {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+    int exitCode = 0;
+    // The frames a frame renderer showed: {name, source}.
+    std::vector<std::pair<std::string, std::string>> frames;
+};
+Com<ICoreWebView2ProcessFailedEventArgs> makeProcessFailedArgs(const ProcessFailure& failure);
+Com<ICoreWebView2BrowserProcessExitedEventArgs> makeBrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
+// The "crash" step: a process of the runtime fails as the step says; `done` gets the result fields.
+void crash(WebView* view, const Json& step, std::function<void(Json)> done);
 
 // The web view's parts the steps use.
 class WebView final : public Object<unimplemented::ICoreWebView2_22> {
@@ -231,14 +279,30 @@ public:
     // A popup asked for, with the size the page gives it (CSS pixels), if any.
     void open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, std::function<void(std::string)> done);
     void external(const std::string& uri, std::function<void(bool cancelled)> done);
-    void crash(const std::string& kind);
     HWND parentWindow() const;
     Controller* controller() const { return controller_; }
+    // Raises ProcessFailed on this web view, unless the program closed it.
+    void processFailed(const ProcessFailure& failure);
+    // The page's renderer dies again on each of its next `loads` loads.
+    void dieOnLoads(int loads) { crashesLeft_ = loads; }
+    // A message the page's script posts (the bridge script's or the shell's drop script's), with
+    // the files it hands over with it.
+    void postFromPage(const std::string& text, std::vector<std::wstring> files = {});
+    // The key the program's document script carries, as that script would post it; empty without.
+    std::string bridgeKey() const;
+    // Whether the program's document script takes file drags itself (posting them with files).
+    bool scriptTakesFileDrops() const;
+    // The engine navigates the main frame, as for a file dropped on a page that did not take it.
+    void navigateForDrop(const std::wstring& uri);
+    // Set as a new window: WebResourceRequested handlers added before are never called, and the
+    // first document the engine loads into it raises no WebResourceRequested at all.
+    void becameNewWindow();
 
     // ICoreWebView2
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) override;
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
@@ -293,7 +357,18 @@ private:
         std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
     };
     bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, const std::string& source) const;
-    void startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done);
+    // `firstForNewWindow`: the navigation the engine starts for a new window's address.
+    void startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done,
+                         bool firstForNewWindow = false);
+    // A document's request after its navigation started: served by the program through
+    // WebResourceRequested, or fetched from the network (logged as such).
+    void fetchDocument(const std::wstring& uri, const std::string& source);
+    // Raises WebResourceRequested for a request a filter covers and hands `done` the program's
+    // response (null without one); a request no filter or handler covers, or one made while the
+    // new window's first document is current, goes to the network.
+    void resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, const std::string& source,
+                         std::function<void(Json)> done);
+    void afterLoad();
 
     Controller* controller_;
     std::size_t index_;
@@ -304,6 +379,13 @@ private:
     UINT64 navigationId_ = 0;
     std::uint64_t nextCall_ = 1;
     bool navigated_ = false;
+    // A new window whose first document, the engine's, is current: the program serves none of it.
+    bool unserved_ = false;
+    int crashesLeft_ = 0;
+    int inMessageHandler_ = 0;
+    int pagesShown_ = 0;
+    // Runs once a navigation of this web view is let through (the "open" step waits for one).
+    std::function<void(const std::wstring&)> onDocument_;
     // Answers posted back while an "invoke" step waits.
     std::vector<std::string>* answers_ = nullptr;
     std::function<void()> answered_;
@@ -319,15 +401,25 @@ private:
     EventList<ICoreWebView2LaunchingExternalUriSchemeEventHandler> externalScheme_;
 };
 
-class Controller final : public Object<unimplemented::ICoreWebView2Controller2> {
+class Controller final : public Object<unimplemented::ICoreWebView2Controller4> {
 public:
-    Controller(HWND parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+    Controller(Environment* environment, HWND parent,
+               Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
     // Completes the creation (on the UI thread), unless the parent went first.
     void complete(HRESULT result);
     HWND parent() const { return parent_; }
     const RECT& bounds() const { return bounds_; }
     std::optional<bool> lastVisible() const { return visible_; }
     bool boundsPut() const { return boundsPut_; }
+    bool allowsExternalDrop() const { return allowExternalDrop_; }
+    // Its web view's place among all made, or -1 before it exists.
+    int viewIndex() const;
+    WebView* webView() const { return webView_.get(); }
+    Environment* environment() const { return environment_.get(); }
+    // The program closed it: the engine raises no more of its events.
+    bool closedByProgram() const { return closedByProgram_; }
+    // The browser process went: the controller and its web view move to the closed state.
+    void browserGone() { closed_ = true; }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
@@ -343,21 +435,65 @@ public:
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override;
     // ICoreWebView2Controller2
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+    // ICoreWebView2Controller4
+    HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override;
 
 private:
     ~Controller() override;
     static LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void parentGone();
 
+    Com<Environment> environment_;
     HWND parent_;
-    HWND host_ = nullptr;  // the empty child window the page would be drawn in
+    HWND host_ = nullptr;  // the engine's child window the page would be drawn in, with its drop target
+    Com<IDropTarget> dropTarget_;
     Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> pending_;
     Com<WebView> webView_;
     RECT bounds_{};
     bool boundsPut_ = false;
     std::optional<bool> visible_;
+    bool allowExternalDrop_ = true;
     bool closed_ = false;
+    bool closedByProgram_ = false;
     EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_;
+};
+
+class Environment final : public Object<unimplemented::ICoreWebView2Environment5> {
+public:
+    explicit Environment(std::string userDataFolder);
+    const std::string& userDataFolder() const { return userDataFolder_; }
+    void adopt(Controller* controller) { controllers_.push_back(controller); }
+    void forget(Controller* controller) { std::erase(controllers_, controller); }
+    // Whether a controller of this environment has been handed to the program already.
+    bool hasController() const { return controllersMade_ > 0; }
+    void controllerMade() { ++controllersMade_; }
+    // The browser process dies: every web view of the environment gets ProcessFailed and the
+    // environment BrowserProcessExited, in the order `settings` asks ("exited-first" or
+    // "failed-first"); `done` runs after both.
+    void browserExits(const Json& settings, std::function<void()> done);
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
+                                                        LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** response) override;
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
+    // ICoreWebView2Environment5
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                       EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override;
+
+private:
+    ~Environment() override = default;
+    void raiseExited();
+    void raiseFailed(const Json& settings);
+
+    std::string userDataFolder_;
+    std::vector<Controller*> controllers_;  // each holds this environment while it lives
+    int controllersMade_ = 0;
+    bool exited_ = false;
+    EventList<ICoreWebView2BrowserProcessExitedEventHandler> browserExited_;
 };
 
 }  // namespace wv2double

@@ -63,7 +63,97 @@ private:
     std::size_t checks_ = 0;
 };
 
+std::optional<std::vector<std::wstring>> filesOf(IDataObject* data) {
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (!data || FAILED(data->GetData(&format, &medium))) return std::nullopt;
+    std::vector<std::wstring> files;
+    auto drop = static_cast<HDROP>(medium.hGlobal);
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        files.push_back(std::move(path));
+    }
+    ReleaseStgMedium(&medium);
+    return files;
+}
+
+// The drop target of the runtime's child window over the client area. With external drops off it
+// refuses every drag from outside. With them on, the page gets the drag: a drag of files goes to
+// the program's document script when that script takes file drags (the double posts what that
+// script would: a message per step, the files with the drop), and a file dropped on a page that
+// does not take it is opened in the page's place, as a browser does; anything else (text) is the
+// page's, which the double lets land.
+class RuntimeDropTarget final : public Object<IDropTarget> {
+public:
+    explicit RuntimeDropTarget(Controller* controller)
+        : Object({{&IID_IDropTarget, "IDropTarget"}}), controller_(controller) {}
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL at, DWORD* effect) override {
+        files_ = filesOf(data);
+        return answer("enter", at, effect);
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL at, DWORD* effect) override { return answer("over", at, effect); }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        if (taking() && files_) post("leave", last_);
+        files_.reset();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL at, DWORD* effect) override {
+        files_ = filesOf(data);
+        const HRESULT result = answer("drop", at, effect);
+        if (taking() && files_ && !files_->empty()) {
+            WebView* view = controller_->webView();
+            if (view->scriptTakesFileDrops()) post("drop", last_, *files_);
+            else view->navigateForDrop(widen(fileAddress(files_->front())));
+        }
+        files_.reset();
+        return result;
+    }
+
+private:
+    bool taking() const { return controller_->allowsExternalDrop() && controller_->webView(); }
+
+    HRESULT answer(const char* step, POINTL at, DWORD* effect) {
+        POINT point{at.x, at.y};
+        ScreenToClient(controller_->parent(), &point);
+        last_ = point;
+        if (!effect) return E_POINTER;
+        if (!taking()) {
+            *effect = DROPEFFECT_NONE;
+            return S_OK;
+        }
+        *effect &= DROPEFFECT_COPY;
+        if (files_ && std::string(step) != "drop") post(step, point);
+        return S_OK;
+    }
+
+    // What the program's drop script posts, when there is one.
+    void post(const char* step, POINT at, std::vector<std::wstring> files = {}) {
+        WebView* view = controller_->webView();
+        if (!view || !view->scriptTakesFileDrops()) return;
+        const Json message{{"drag", step}, {"x", at.x}, {"y", at.y}, {"key", view->bridgeKey()}};
+        writeLog(Json{{"event", "PageDrag"}, {"view", view->index()}, {"drag", step}, {"files", files.size()}});
+        view->postFromPage(message.dump(), std::move(files));
+    }
+
+    Controller* controller_;
+    std::optional<std::vector<std::wstring>> files_;
+    POINT last_{};
+};
+
 }  // namespace
+
+Com<IDropTarget> makeRuntimeDropTarget(Controller* controller) {
+    return Com<IDropTarget>::adopt(new RuntimeDropTarget(controller));
+}
+
+std::string fileAddress(const std::wstring& path) {
+    std::string address = "file:///";
+    for (char c : narrow(path.c_str())) address += c == '\\' ? '/' : c;
+    return address;
+}
 
 Json dragOnto(HWND window, const Json& step) {
     const Json& drag = step["drag"];

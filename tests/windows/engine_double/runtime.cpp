@@ -4,6 +4,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,7 @@ Engine loadEngine() {
     for (auto& step : scenario) loaded.steps.push_back(step);
     for (const auto& result : loaded.options.value("controllerResults", Json::array()))
         loaded.controllerResults.push_back(static_cast<HRESULT>(std::stoul(result.get<std::string>(), nullptr, 16)));
+    loaded.clock = loaded.options.value("clock", 1.0);
     return loaded;
 }
 
@@ -252,50 +254,129 @@ Json describeOptions(ICoreWebView2EnvironmentOptions* options) {
     return out;
 }
 
-// --- the environment ------------------------------------------------------------------------------
-
-class Environment final : public Object<unimplemented::ICoreWebView2Environment> {
-public:
-    Environment() : Object({{&IID_ICoreWebView2Environment, "ICoreWebView2Environment"}}) {}
-
-    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-        logCall("CreateCoreWebView2Controller", Json{{"parentIsWindow", IsWindow(parent) != FALSE}});
-        if (!handler) return E_POINTER;
-        if (!IsWindow(parent)) return E_INVALIDARG;
-        ++engine().controllersCreated;
-        engine().creatingFor = parent;
-        auto controller = make<Controller>(parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler));
-        // A scenario that closes the window before the controller exists does so now, ahead of
-        // the completion.
-        Engine& e = engine();
-        if (!e.stepsStarted && !e.steps.empty() && e.steps.front().value("close", Json()) == "before-controller")
-            startSteps();
-        HRESULT result = S_OK;
-        if (!e.controllerResults.empty()) {
-            result = e.controllerResults.front();
-            e.controllerResults.pop_front();
-        }
-        post([controller, result] { controller->complete(result); });
-        return S_OK;
+// The loader's own settings from outside, as it reads them when an environment is created: every
+// WEBVIEW2_* variable of the process's environment.
+Json loaderVariables() {
+    Json found = Json::object();
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return found;
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        const std::string text = narrow(entry);
+        const std::size_t equals = text.find('=', 1);
+        if (equals == std::string::npos) continue;
+        std::string name = text.substr(0, equals);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper.starts_with("WEBVIEW2_")) found[name] = text.substr(equals + 1);
     }
+    FreeEnvironmentStringsW(block);
+    return found;
+}
 
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
-                                                        LPCWSTR headers,
-                                                        ICoreWebView2WebResourceResponse** response) override {
-        logCall("CreateWebResourceResponse", Json{{"status", statusCode}});
-        return createResponse(content, statusCode, reasonPhrase, headers, response);
-    }
-
-    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
-        return coString(WV2_DOUBLE_VERSION, version);
-    }
-
-private:
-    ~Environment() override = default;
-};
+// The program's windows with a title bar on this thread: what exists when it asks for an environment.
+int titledWindows() {
+    int count = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM counted) {
+            if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) ++*reinterpret_cast<int*>(counted);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
 
 }  // namespace
+
+// --- the environment ------------------------------------------------------------------------------
+
+Environment::Environment(std::string userDataFolder)
+    : Object({{&IID_ICoreWebView2Environment, "ICoreWebView2Environment"},
+              {&IID_ICoreWebView2Environment2, "ICoreWebView2Environment2"},
+              {&IID_ICoreWebView2Environment3, "ICoreWebView2Environment3"},
+              {&IID_ICoreWebView2Environment4, "ICoreWebView2Environment4"},
+              {&IID_ICoreWebView2Environment5, "ICoreWebView2Environment5"}}),
+      userDataFolder_(std::move(userDataFolder)) {}
+
+HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
+                                                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    logCall("CreateCoreWebView2Controller", Json{{"parentIsWindow", IsWindow(parent) != FALSE}});
+    if (!handler) return E_POINTER;
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    ++engine().controllersCreated;
+    engine().creatingFor = parent;
+    auto controller = make<Controller>(this, parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler));
+    // A scenario that closes the window before the controller exists does so now, ahead of
+    // the completion.
+    Engine& e = engine();
+    if (!e.stepsStarted && !e.steps.empty() && e.steps.front().value("close", Json()) == "before-controller")
+        startSteps();
+    HRESULT result = S_OK;
+    if (!e.controllerResults.empty()) {
+        result = e.controllerResults.front();
+        e.controllerResults.pop_front();
+    }
+    post([controller, result] { controller->complete(result); });
+    return S_OK;
+}
+
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+                                               ICoreWebView2WebResourceResponse** response) {
+    logCall("CreateWebResourceResponse", Json{{"status", statusCode}});
+    return createResponse(content, statusCode, reasonPhrase, headers, response);
+}
+
+HRESULT Environment::get_BrowserVersionString(LPWSTR* version) { return coString(WV2_DOUBLE_VERSION, version); }
+
+HRESULT Environment::add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+    return browserExited_.add("add_BrowserProcessExited", handler, token);
+}
+
+HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
+    return browserExited_.remove("remove_BrowserProcessExited", token);
+}
+
+void Environment::raiseExited() {
+    exited_ = true;
+    // The folder is free again: the event comes once the browser's processes are all gone.
+    std::erase(engine().exitingFolders, userDataFolder_);
+    writeLog(Json{{"event", "BrowserProcessExited"}, {"kind", "failed"}});
+    auto args = makeBrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    browserExited_.raise(static_cast<ICoreWebView2Environment*>(this), args.get());
+}
+
+void Environment::raiseFailed(const Json& settings) {
+    ProcessFailure failure{COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
+                           settings.value("exitCode", -1073741819), {}};
+    const auto current = controllers_;
+    for (Controller* controller : current)
+        if (controller->webView()) controller->webView()->processFailed(failure);
+}
+
+void Environment::browserExits(const Json& settings, std::function<void()> done) {
+    if (exited_) {
+        done();
+        return;
+    }
+    engine().exitingFolders.push_back(userDataFolder_);
+    for (Controller* controller : controllers_) controller->browserGone();
+    Com<Environment> self = Com<Environment>::retain(this);
+    // The two events come in no promised order; each scenario picks one.
+    if (settings.value("order", "failed-first") == "exited-first") {
+        raiseExited();
+        post([self, settings, done] {
+            self->raiseFailed(settings);
+            done();
+        });
+    } else {
+        raiseFailed(settings);
+        post([self, done] {
+            self->raiseExited();
+            done();
+        });
+    }
+}
 
 Engine& engine() {
     static Engine instance = loadEngine();
@@ -350,7 +431,12 @@ void after(unsigned milliseconds, std::function<void()> fn) {
     SetTimer(gQueue, id, milliseconds, nullptr);
 }
 
-HRESULT createEnvironment(ICoreWebView2EnvironmentOptions* options,
+unsigned realMilliseconds(double doubleMilliseconds) {
+    const double clock = engine().clock > 0 ? engine().clock : 1.0;
+    return static_cast<unsigned>(doubleMilliseconds / clock);
+}
+
+HRESULT createEnvironment(const std::string& userDataFolder, ICoreWebView2EnvironmentOptions*,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     ensureQueue();
     if (!handler) return E_POINTER;
@@ -360,18 +446,23 @@ HRESULT createEnvironment(ICoreWebView2EnvironmentOptions* options,
         post([done, result] { done->Invoke(result, nullptr); });
         return S_OK;
     }
-    auto environment = make<Environment>();
+    auto environment = make<Environment>(userDataFolder);
     post([done, environment] { done->Invoke(S_OK, environment.get()); });
     return S_OK;
 }
 
 // --- the controller ---------------------------------------------------------------------------------
 
-Controller::Controller(HWND parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler)
+Controller::Controller(Environment* environment, HWND parent,
+                       Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler)
     : Object({{&IID_ICoreWebView2Controller, "ICoreWebView2Controller"},
-              {&IID_ICoreWebView2Controller2, "ICoreWebView2Controller2"}}),
+              {&IID_ICoreWebView2Controller2, "ICoreWebView2Controller2"},
+              {&IID_ICoreWebView2Controller3, "ICoreWebView2Controller3"},
+              {&IID_ICoreWebView2Controller4, "ICoreWebView2Controller4"}}),
+      environment_(Com<Environment>::retain(environment)),
       parent_(parent),
       pending_(std::move(handler)) {
+    environment->adopt(this);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = hostProc;
@@ -385,15 +476,25 @@ Controller::Controller(HWND parent, Com<ICoreWebView2CreateCoreWebView2Controlle
                             nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     AddRef();  // the host window's reference, dropped when it is destroyed
+    // The runtime's window takes drags itself: OLE hands a drag to the window under the pointer
+    // that has a drop target, so a target on the program's window above it is never asked.
+    static const bool ole = SUCCEEDED(OleInitialize(nullptr));
+    dropTarget_ = makeRuntimeDropTarget(this);
+    if (ole) RegisterDragDrop(host_, dropTarget_.get());
 }
 
-Controller::~Controller() = default;
+Controller::~Controller() { environment_->forget(this); }
 
 LRESULT CALLBACK Controller::hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
+        RevokeDragDrop(window);
         if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             self->host_ = nullptr;
+            // The program's window went with the controller still open: the engine's samples close
+            // it first. What the runtime makes of it is not documented; it is recorded.
+            if (self->webView_ && !self->closedByProgram_)
+                writeLog(Json{{"event", "ParentWindowDestroyedBeforeClose"}, {"view", self->webView_->index()}});
             runGuarded([self] { self->parentGone(); });
             self->Release();
         }
@@ -423,8 +524,20 @@ void Controller::complete(HRESULT result) {
     writeLog(Json{{"event", "ControllerCreated"}});
     ShowWindow(host_, SW_SHOWNA);
     visible_.reset();
+    const bool first = !environment_->hasController();
+    environment_->controllerMade();
     handler->Invoke(S_OK, this);
+    // A browser that dies during a recovery: the environment made for it fails as soon as it has
+    // a web view.
+    Engine& e = engine();
+    if (first && e.browserExitsPending > 0) {
+        --e.browserExitsPending;
+        Com<Environment> environment = environment_;
+        post([environment] { environment->browserExits(engine().browserExit, [] {}); });
+    }
 }
+
+int Controller::viewIndex() const { return webView_ ? static_cast<int>(webView_->index()) : -1; }
 
 HRESULT Controller::get_IsVisible(BOOL* visible) {
     if (!visible) return E_POINTER;
@@ -433,7 +546,7 @@ HRESULT Controller::get_IsVisible(BOOL* visible) {
 }
 
 HRESULT Controller::put_IsVisible(BOOL visible) {
-    logCall("put_IsVisible", Json{{"value", visible != FALSE}});
+    logCall("put_IsVisible", Json{{"view", viewIndex()}, {"value", visible != FALSE}});
     visible_ = visible != FALSE;
     if (host_) ShowWindow(host_, visible ? SW_SHOWNA : SW_HIDE);
     return S_OK;
@@ -446,7 +559,7 @@ HRESULT Controller::get_Bounds(RECT* bounds) {
 }
 
 HRESULT Controller::put_Bounds(RECT bounds) {
-    logCall("put_Bounds", Json{{"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+    logCall("put_Bounds", Json{{"view", viewIndex()}, {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     bounds_ = bounds;
     boundsPut_ = true;
@@ -456,7 +569,7 @@ HRESULT Controller::put_Bounds(RECT bounds) {
 }
 
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
-    logCall("MoveFocus", Json{{"reason", static_cast<int>(reason)}});
+    logCall("MoveFocus", Json{{"view", viewIndex()}, {"reason", static_cast<int>(reason)}});
     return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
 }
 
@@ -476,13 +589,14 @@ HRESULT Controller::get_ParentWindow(HWND* parent) {
 }
 
 HRESULT Controller::NotifyParentWindowPositionChanged() {
-    logCall("NotifyParentWindowPositionChanged");
+    logCall("NotifyParentWindowPositionChanged", Json{{"view", viewIndex()}});
     return S_OK;
 }
 
 HRESULT Controller::Close() {
-    logCall("Close");
-    if (closed_) return S_OK;
+    logCall("Close", Json{{"view", viewIndex()}});
+    closedByProgram_ = true;
+    if (closed_ && !host_) return S_OK;
     closed_ = true;
     if (host_) DestroyWindow(host_);
     if (engine().main == webView_.get()) engine().main = nullptr;
@@ -501,6 +615,18 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** webView) {
 
 HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
     logCall("put_DefaultBackgroundColor", Json{{"rgba", {color.R, color.G, color.B, color.A}}});
+    return S_OK;
+}
+
+HRESULT Controller::get_AllowExternalDrop(BOOL* value) {
+    if (!value) return E_POINTER;
+    *value = allowExternalDrop_ ? TRUE : FALSE;
+    return S_OK;
+}
+
+HRESULT Controller::put_AllowExternalDrop(BOOL value) {
+    logCall("put_AllowExternalDrop", Json{{"view", viewIndex()}, {"value", value != FALSE}});
+    allowExternalDrop_ = value != FALSE;
     return S_OK;
 }
 
@@ -593,12 +719,8 @@ void runStep(std::size_t index) {
             next(index);
         });
     } else if (step.contains("crash")) {
-        auto reaction = std::make_shared<std::vector<std::string>>();
-        e.recording = reaction.get();
-        view->crash(step["crash"].get<std::string>());
-        after(5000, [index, reaction] {
-            engine().recording = nullptr;
-            result(index, Json{{"reaction", *reaction}});
+        crash(view, step, [index](Json fields) {
+            result(index, std::move(fields));
             runStep(index + 1);
         });
     } else if (step.contains("resize")) {
@@ -618,6 +740,22 @@ void runStep(std::size_t index) {
             result(index, Json{{"bounds", bounds}, {"client", {client.right, client.bottom}}});
             next(index);
         });
+    } else if (step.contains("move")) {
+        SetWindowPos(view->parentWindow(), nullptr, step["move"][0].get<int>(), step["move"][1].get<int>(), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        post([index] {
+            result(index, Json{{"moved", true}});
+            next(index);
+        });
+    } else if (step.contains("activate")) {
+        // As a click on the window's title: it becomes the active window.
+        HWND window = view->parentWindow();
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        post([index, window] {
+            result(index, Json{{"active", GetActiveWindow() == window}});
+            next(index);
+        });
     } else if (step.contains("minimize") || step.contains("restore")) {
         const bool minimize = step.contains("minimize");
         ShowWindow(view->parentWindow(), minimize ? SW_MINIMIZE : SW_RESTORE);
@@ -626,9 +764,35 @@ void runStep(std::size_t index) {
             result(index, Json{{"visible", visible ? Json(*visible) : Json()}});
             next(index);
         });
-    } else if (step.contains("drag")) {
-        result(index, dragOnto(view->parentWindow(), step));
+    } else if (step.contains("await")) {
+        // Until the window is shown again (a second start asked for it), or the time-out.
+        const auto deadline = GetTickCount64() + step.value("timeout", 30000);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [index, view, deadline, check] {
+            HWND window = view->parentWindow();
+            const bool restored = !IsIconic(window) && IsWindowVisible(window);
+            if (restored || GetTickCount64() >= deadline) {
+                result(index, Json{{"restored", restored}, {"foreground", GetForegroundWindow() == window}});
+                *check = nullptr;
+                next(index);
+                return;
+            }
+            after(50, *check);
+        };
+        (*check)();
+    } else if (step.contains("hang")) {
+        // The page's script keeps the program's thread busy: no message is handled meanwhile.
+        const unsigned ms = step["hang"].get<unsigned>();
+        Sleep(ms);
+        result(index, Json{{"hung", ms}});
         next(index);
+    } else if (step.contains("drag")) {
+        // Ended once what the program scheduled during the drag has run.
+        Json ended = dragOnto(view->parentWindow(), step);
+        post([index, ended] {
+            result(index, ended);
+            next(index);
+        });
     } else if (step.contains("close")) {
         result(index, Json{{"close", true}});
         closeWindow(view->parentWindow());
@@ -659,11 +823,16 @@ using namespace wv2double;
 STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
                                                 ICoreWebView2EnvironmentOptions* environmentOptions,
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    const std::string folder = userDataFolder ? narrow(userDataFolder) : std::string();
+    const auto& exiting = engine().exitingFolders;
     logCall("CreateCoreWebView2EnvironmentWithOptions",
             Json{{"browserExecutableFolder", browserExecutableFolder ? Json(narrow(browserExecutableFolder)) : Json()},
-                 {"userDataFolder", userDataFolder ? Json(narrow(userDataFolder)) : Json()},
-                 {"options", describeOptions(environmentOptions)}});
-    return createEnvironment(environmentOptions, handler);
+                 {"userDataFolder", userDataFolder ? Json(folder) : Json()},
+                 {"options", describeOptions(environmentOptions)},
+                 {"loaderVariables", loaderVariables()},
+                 {"titledWindows", titledWindows()},
+                 {"previousBrowserExited", std::find(exiting.begin(), exiting.end(), folder) == exiting.end()}});
+    return createEnvironment(folder, environmentOptions, handler);
 }
 
 STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {

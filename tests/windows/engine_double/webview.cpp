@@ -305,19 +305,63 @@ private:
     UINT64 id_;
 };
 
-class WebMessageArgs final : public Object<unimplemented::ICoreWebView2WebMessageReceivedEventArgs> {
+// A file the page hands over with a message (postMessageWithAdditionalObjects).
+class File final : public Object<unimplemented::ICoreWebView2File> {
 public:
-    WebMessageArgs(std::wstring source, std::string text)
-        : Object({{&IID_ICoreWebView2WebMessageReceivedEventArgs, "ICoreWebView2WebMessageReceivedEventArgs"}}),
+    explicit File(std::wstring path) : Object({{&IID_ICoreWebView2File, "ICoreWebView2File"}}), path_(std::move(path)) {}
+    HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* value) override { return coString(path_, value); }
+
+private:
+    std::wstring path_;
+};
+
+class ObjectList final : public Object<unimplemented::ICoreWebView2ObjectCollectionView> {
+public:
+    explicit ObjectList(std::vector<Com<IUnknown>> objects)
+        : Object({{&IID_ICoreWebView2ObjectCollectionView, "ICoreWebView2ObjectCollectionView"}}), objects_(std::move(objects)) {}
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
+        if (!value) return E_POINTER;
+        *value = static_cast<UINT32>(objects_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
+        if (!value) return E_POINTER;
+        if (index >= objects_.size()) return E_INVALIDARG;
+        *value = objects_[index].get();
+        if (*value) (*value)->AddRef();
+        return S_OK;
+    }
+
+private:
+    std::vector<Com<IUnknown>> objects_;
+};
+
+class WebMessageArgs final : public Object<unimplemented::ICoreWebView2WebMessageReceivedEventArgs2> {
+public:
+    WebMessageArgs(std::wstring source, std::string text, std::vector<std::wstring> files)
+        : Object({{&IID_ICoreWebView2WebMessageReceivedEventArgs, "ICoreWebView2WebMessageReceivedEventArgs"},
+                  {&IID_ICoreWebView2WebMessageReceivedEventArgs2, "ICoreWebView2WebMessageReceivedEventArgs2"}}),
           source_(std::move(source)),
-          text_(std::move(text)) {}
+          text_(std::move(text)),
+          files_(std::move(files)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return coString(source_, value); }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { return coString(widen(Json(text_).dump()), value); }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override { return coString(widen(text_), value); }
+    HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** value) override {
+        if (!value) return E_POINTER;
+        std::vector<Com<IUnknown>> objects;
+        for (const auto& path : files_) {
+            auto file = make<File>(path);
+            objects.push_back(Com<IUnknown>::retain(static_cast<ICoreWebView2File*>(file.get())));
+        }
+        *value = new ObjectList(std::move(objects));
+        return S_OK;
+    }
 
 private:
     std::wstring source_;
     std::string text_;
+    std::vector<std::wstring> files_;
 };
 
 class ResourceArgs final : public Object<unimplemented::ICoreWebView2WebResourceRequestedEventArgs2>, public Deferrable {
@@ -401,6 +445,8 @@ public:
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
         logCall("put_NewWindow", Json{{"set", window != nullptr}});
         newWindow = Com<ICoreWebView2>::retain(window);
+        // Every web view here is one of the double's.
+        if (window) static_cast<WebView*>(window)->becameNewWindow();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
@@ -449,20 +495,6 @@ private:
     std::wstring uri_, origin_;
 };
 
-class ProcessFailedArgs final : public Object<unimplemented::ICoreWebView2ProcessFailedEventArgs> {
-public:
-    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
-        : Object({{&IID_ICoreWebView2ProcessFailedEventArgs, "ICoreWebView2ProcessFailedEventArgs"}}), kind_(kind) {}
-    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
-        if (!value) return E_POINTER;
-        *value = kind_;
-        return S_OK;
-    }
-
-private:
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
-};
-
 // The engine's filter patterns: '*' any run of characters, everything else literal.
 bool wildcardMatch(const wchar_t* pattern, const wchar_t* text) {
     if (*pattern == L'\0') return *text == L'\0';
@@ -479,8 +511,7 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT contextNamed(const std::string& name) {
         {"xhr", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
         {"fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
     };
-    auto found = names.find(name);
-    return found == names.end() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER : found->second;
+    return named(names, name, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
 }
 
 // What a page's encodeURIComponent leaves as it is.
@@ -560,29 +591,86 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
 
 HRESULT WebView::get_Source(LPWSTR* uri) { return coString(source_, uri); }
 
-void WebView::startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done) {
+void WebView::startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done,
+                              bool firstForNewWindow) {
+    if (controller_->closedByProgram()) return;
     auto args = make<NavigationStartingArgs>(uri, userInitiated, ++navigationId_);
     navigationStarting_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    writeLog(Json{{"event", "NavigationStarting"}, {"uri", narrow(uri.c_str())}, {"cancelled", args->cancel}});
-    if (!args->cancel) source_ = uri;
+    writeLog(Json{{"event", "NavigationStarting"}, {"view", index_}, {"uri", narrow(uri.c_str())}, {"cancelled", args->cancel}});
+    if (!args->cancel) {
+        // Only the engine's first document of a new window goes unserved; any later one is served.
+        if (!firstForNewWindow) unserved_ = false;
+        source_ = uri;
+        fetchDocument(uri, "main-frame");
+        if (auto onDocument = std::move(onDocument_)) {
+            onDocument_ = nullptr;
+            onDocument(uri);
+        }
+    }
     done(args->cancel);
 }
 
+// A load of the page: one that dies on every load dies again.
+void WebView::afterLoad() {
+    if (crashesLeft_ <= 0) return;
+    --crashesLeft_;
+    Com<WebView> self = Com<WebView>::retain(this);
+    post([self] {
+        self->processFailed({COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+                             -1073741819, {}});
+    });
+}
+
 HRESULT WebView::Navigate(LPCWSTR uri) {
-    logCall("Navigate", Json{{"uri", narrow(uri)}});
+    logCall("Navigate", Json{{"view", index_}, {"uri", narrow(uri)}});
     if (!uri) return E_INVALIDARG;
     const std::wstring target = uri;
     Com<WebView> self = Com<WebView>::retain(this);
     post([self, target] {
-        self->startNavigation(target, false, [self](bool) {
+        self->startNavigation(target, false, [self](bool cancelled) {
             // The scenario runs once the first navigation has started.
             if (!self->navigated_ && engine().main == self.get()) {
                 self->navigated_ = true;
                 startSteps();
             }
+            if (!cancelled) self->afterLoad();
         });
     });
     return S_OK;
+}
+
+// The document's origin is about:blank, as the SDK says; its navigation is reported with a data:
+// address here (the SDK does not say which address NavigationStarting shows for it).
+HRESULT WebView::NavigateToString(LPCWSTR htmlContent) {
+    const std::string html = narrow(htmlContent);
+    std::string saved;
+    if (std::wstring path = environmentText(L"WV2_DOUBLE_LOG"); !path.empty()) {
+        if (index_ > 0) path += L".view-" + std::to_wstring(index_);
+        path += L".page-" + std::to_wstring(++pagesShown_) + L".html";
+        if (FILE* file = _wfopen(path.c_str(), L"wb")) {
+            std::fwrite(html.data(), 1, html.size(), file);
+            std::fclose(file);
+            saved = narrow(path.c_str());
+        }
+    }
+    logCall("NavigateToString", Json{{"view", index_}, {"length", html.size()}, {"savedAs", saved}});
+    if (!htmlContent) return E_INVALIDARG;
+    if (html.size() > 2 * 1024 * 1024) return E_INVALIDARG;
+    Com<WebView> self = Com<WebView>::retain(this);
+    post([self] {
+        self->startNavigation(L"data:text/html;charset=utf-8,", false, [self](bool cancelled) {
+            if (!cancelled) self->source_ = L"about:blank";
+        });
+    });
+    return S_OK;
+}
+
+void WebView::becameNewWindow() {
+    // Handlers added before the web view was set as the new window are never called.
+    const bool dropped = !webResource_.empty();
+    webResource_.clear();
+    unserved_ = true;
+    writeLog(Json{{"event", "NewWindowSet"}, {"view", index_}, {"resourceHandlersDropped", dropped}});
 }
 
 void WebView::navigateAsPage(const std::string& uri, bool userInitiated, bool frame, std::function<void(bool)> done) {
@@ -593,8 +681,50 @@ void WebView::navigateAsPage(const std::string& uri, bool userInitiated, bool fr
     // A frame's document: the main frame's stays the current one.
     auto args = make<NavigationStartingArgs>(widen(uri), userInitiated, ++navigationId_);
     frameNavigationStarting_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    writeLog(Json{{"event", "FrameNavigationStarting"}, {"uri", uri}, {"cancelled", args->cancel}});
+    writeLog(Json{{"event", "FrameNavigationStarting"}, {"view", index_}, {"uri", uri}, {"cancelled", args->cancel}});
+    if (!args->cancel)
+        fetchDocument(widen(uri), originOf(uri) == originOf(narrow(source_.c_str())) ? "same-origin-frame" : "cross-origin-frame");
     done(args->cancel);
+}
+
+void WebView::fetchDocument(const std::wstring& uri, const std::string& source) {
+    resourceRequest(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, source, [](Json) {});
+}
+
+void WebView::postFromPage(const std::string& text, std::vector<std::wstring> files) {
+    Settings* settings = static_cast<Settings*>(settings_.get());
+    // Without script or web messages the page has no channel to post through.
+    if (controller_->closedByProgram() || !settings->IsScriptEnabled_ || !settings->IsWebMessageEnabled_) return;
+    auto args = make<WebMessageArgs>(source_, text, std::move(files));
+    // What the program answers while its handler still runs is logged as such: work that may take
+    // a while belongs after the handler (the engine's threading model).
+    ++inMessageHandler_;
+    webMessage_.raise(static_cast<ICoreWebView2*>(this), args.get());
+    --inMessageHandler_;
+}
+
+std::string WebView::bridgeKey() const {
+    // The key as the bridge script the program added carries it: the first argument of its call.
+    static const std::regex keyInScript(R"re(\}\)\("([0-9A-Fa-f]+)",)re");
+    std::string key;
+    for (const std::string& script : scripts_) {
+        std::smatch match;
+        if (std::regex_search(script, match, keyInScript)) key = match[1];
+    }
+    return key;
+}
+
+bool WebView::scriptTakesFileDrops() const {
+    // A script that takes file drags hands the files over with postMessageWithAdditionalObjects;
+    // the shell's drop script is only there, filled in, for a window that takes drops.
+    static const std::regex takes(R"re(if \(true\) \{\s*const postWithObjects)re");
+    for (const std::string& script : scripts_)
+        if (std::regex_search(script, takes)) return true;
+    return false;
+}
+
+void WebView::navigateForDrop(const std::wstring& uri) {
+    startNavigation(uri, true, [](bool) {});
 }
 
 HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) {
@@ -655,13 +785,14 @@ HRESULT WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCom
 }
 
 HRESULT WebView::Reload() {
-    logCall("Reload");
+    logCall("Reload", Json{{"view", index_}});
+    afterLoad();
     return S_OK;
 }
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR message) {
     const std::string text = narrow(message);
-    logCall("PostWebMessageAsJson", Json{{"view", index_}, {"message", text}});
+    logCall("PostWebMessageAsJson", Json{{"view", index_}, {"message", text}, {"insideHandler", inMessageHandler_ > 0}});
     if (answers_) {
         answers_->push_back(text);
         Json parsed = Json::parse(text, nullptr, false);
@@ -778,10 +909,20 @@ bool WebView::filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEX
 }
 
 void WebView::request(const Json& step, std::function<void(Json)> done) {
-    const std::wstring uri = widen(step["request"].get<std::string>());
-    const std::string source = step.value("source", "main-frame");
-    const auto context = contextNamed(step.value("context", "document"));
-    if (!filtered(uri, context, source) || webResource_.empty()) {
+    resourceRequest(widen(step["request"].get<std::string>()), contextNamed(step.value("context", "document")),
+                    step.value("source", "main-frame"), std::move(done));
+}
+
+void WebView::resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, const std::string& source,
+                              std::function<void(Json)> done) {
+    const std::string address = narrow(uri.c_str());
+    const auto network = [&] {
+        // Only http and https go out; other schemes are the engine's own business.
+        if (address.starts_with("http://") || address.starts_with("https://"))
+            writeLog(Json{{"event", "network"}, {"view", index_}, {"uri", address}});
+    };
+    if (unserved_ || !filtered(uri, context, source) || webResource_.empty()) {
+        network();
         done(Json{{"intercepted", false}, {"response", nullptr}});
         return;
     }
@@ -791,9 +932,13 @@ void WebView::request(const Json& step, std::function<void(Json)> done) {
     auto request = make<Request>(uri, HeaderList{{"Origin", originOf(narrow(source_.c_str()))}});
     auto args = make<ResourceArgs>(request, context, kind);
     webResource_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    args->whenSettled("WebResourceRequested", [args, done = std::move(done)] {
+    Com<WebView> self = Com<WebView>::retain(this);
+    args->whenSettled("WebResourceRequested", [self, address, args, done = std::move(done)] {
         const ResponseData* response = responseData(args->response());
         if (!args->response()) {
+            // Left without a response, the request goes out as it is.
+            if (address.starts_with("http://") || address.starts_with("https://"))
+                writeLog(Json{{"event", "network"}, {"view", self->index()}, {"uri", address}});
             done(Json{{"intercepted", true}, {"response", nullptr}});
             return;
         }
@@ -821,13 +966,7 @@ void WebView::request(const Json& step, std::function<void(Json)> done) {
 }
 
 void WebView::invoke(const Json& call, std::function<void(Json)> done) {
-    // The key as the bridge script the program added carries it: the first argument of its call.
-    std::string key;
-    static const std::regex keyInScript(R"re(\}\)\("([0-9A-Fa-f]+)",)re");
-    for (const std::string& script : scripts_) {
-        std::smatch match;
-        if (std::regex_search(script, match, keyInScript)) key = match[1];
-    }
+    std::string key = bridgeKey();
     const std::string which = call.value("key", "right");
     if (which == "wrong") {
         for (char& c : key) c = c == '0' ? '1' : '0';
@@ -856,11 +995,7 @@ void WebView::invoke(const Json& call, std::function<void(Json)> done) {
     };
     answered_ = finish;
     after(5000, finish);
-    Settings* settings = static_cast<Settings*>(settings_.get());
-    // Without script or web messages the page has no channel to call through.
-    if (!settings->IsScriptEnabled_ || !settings->IsWebMessageEnabled_) return;
-    auto args = make<WebMessageArgs>(source_, message);
-    webMessage_.raise(static_cast<ICoreWebView2*>(this), args.get());
+    postFromPage(message);
 }
 
 void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size,
@@ -873,9 +1008,19 @@ void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT3
         // when it asked for a controller meanwhile, else dropped.
         if (args->newWindow) {
             // The runtime loads the address in the web view it was handed, with the scripts that web
-            // view had by then. Every web view here is one of the double's.
-            auto* popup = static_cast<WebView*>(args->newWindow.get());
-            popup->startNavigation(widen(uri), true, [done](bool) { done("new-webview"); });
+            // view had by then. The step ends once a document is let through there (the program
+            // may cancel the engine's navigation and start its own), or after 5 s without.
+            auto popup = Com<WebView>::retain(static_cast<WebView*>(args->newWindow.get()));
+            auto finished = std::make_shared<bool>(false);
+            auto finish = [finished, done] {
+                if (!std::exchange(*finished, true)) done("new-webview");
+            };
+            popup->onDocument_ = [finish](const std::wstring&) { finish(); };
+            after(5000, [popup, finish] {
+                popup->onDocument_ = nullptr;
+                finish();
+            });
+            popup->startNavigation(widen(uri), true, [](bool) {}, /*firstForNewWindow=*/true);
         }
         else if (args->handled) done(engine().controllersCreated > controllersBefore ? "handled" : "cancelled");
         else done("engine");
@@ -886,12 +1031,6 @@ void WebView::external(const std::string& uri, std::function<void(bool)> done) {
     auto args = make<ExternalArgs>(widen(uri), widen(originOf(narrow(source_.c_str()))));
     externalScheme_.raise(static_cast<ICoreWebView2*>(this), args.get());
     args->whenSettled("LaunchingExternalUriScheme", [args, done = std::move(done)] { done(args->cancel); });
-}
-
-void WebView::crash(const std::string& kind) {
-    auto args = make<ProcessFailedArgs>(kind == "browser" ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                                          : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-    processFailed_.raise(static_cast<ICoreWebView2*>(this), args.get());
 }
 
 }  // namespace wv2double

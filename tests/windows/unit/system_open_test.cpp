@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "win32/system_open.hpp"
+#include "win32/ui_queue.hpp"
+#include "win32/win32_platform.hpp"
 #include "win32/win32_util.hpp"
 
 namespace {
@@ -65,6 +68,59 @@ TEST_F(DefaultHandler, ReceivesTheAddressAsOneArgument) {
     const std::string address = "norvalis-test://host/path?q=1&r=two";
     ASSERT_TRUE(wvs::win32::openWithDefaultHandler(address));
     EXPECT_EQ(waitForReceived(), address);
+}
+
+// What a page's call gets from the platform: the outcome later, on the thread of the event loop,
+// which keeps running while the system hands the address or folder over.
+class Outcome {
+public:
+    std::function<void(std::expected<void, std::string>)> receiver() {
+        return [this](std::expected<void, std::string> outcome) {
+            thread_ = GetCurrentThreadId();
+            outcome_ = std::move(outcome);
+        };
+    }
+    bool arrived() const { return outcome_.has_value(); }
+    // Runs the loop until the outcome arrives (or 60 s pass).
+    const std::expected<void, std::string>& await() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        MSG message;
+        while (!outcome_ && std::chrono::steady_clock::now() < deadline) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        if (!outcome_) outcome_ = std::unexpected("no outcome within 60 s");
+        return *outcome_;
+    }
+    DWORD thread() const { return thread_; }
+
+private:
+    std::optional<std::expected<void, std::string>> outcome_;
+    DWORD thread_ = 0;
+};
+
+TEST_F(DefaultHandler, OpeningInTheBackgroundAnswersThroughTheEventLoop) {
+    auto queue = wvs::win32::UiQueue::make();
+    ASSERT_TRUE(queue) << queue.error();
+    std::vector<std::unique_ptr<wvs::win32::ShellWindow>> windows;
+    wvs::win32::Win32Platform platform(windows);
+    const std::string address = "norvalis-test://background/?x=1";
+    Outcome opened;
+    platform.openWithDefaultHandlerAsync(address, opened.receiver());
+    EXPECT_FALSE(opened.arrived()) << "the call returns before the system has answered";
+    ASSERT_TRUE(opened.await()) << opened.await().error();
+    EXPECT_EQ(opened.thread(), GetCurrentThreadId());
+    EXPECT_EQ(waitForReceived(), address);
+
+    // Revealing goes the same way, its errors included.
+    const fs::path folder = L"Z:\\no\\such\\folder";
+    const fs::path item = folder / L"missing.txt";
+    Outcome revealed;
+    platform.revealItemsInFolderAsync(folder, std::span(&item, 1), revealed.receiver());
+    EXPECT_FALSE(revealed.arrived());
+    ASSERT_FALSE(revealed.await());
+    EXPECT_EQ(revealed.await().error(), "Failed to convert path 'Z:\\no\\such\\folder' to ITEMIDLIST");
+    EXPECT_EQ(revealed.thread(), GetCurrentThreadId());
 }
 
 // Without mask flags the system reports the failure to the user too, in a message box on the

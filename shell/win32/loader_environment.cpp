@@ -1,0 +1,38 @@
+#include "loader_environment.hpp"
+
+#include <cwctype>
+
+#include "win32_util.hpp"
+
+namespace wvs::win32 {
+namespace {
+
+bool isLoaderVariable(std::wstring_view name) {
+    constexpr std::wstring_view kPrefix = L"WEBVIEW2_";
+    if (name.size() < kPrefix.size()) return false;
+    for (std::size_t i = 0; i < kPrefix.size(); ++i)
+        if (std::towupper(name[i]) != kPrefix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> removeLoaderOverrides() {
+    std::vector<std::wstring> names;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) {
+            const std::wstring_view text(entry);
+            // Names start after the first character: "=C:" entries are the shell's drive folders.
+            const std::size_t equals = text.find(L'=', 1);
+            if (equals != std::wstring_view::npos && isLoaderVariable(text.substr(0, equals)))
+                names.emplace_back(text.substr(0, equals));
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    std::vector<std::string> removed;
+    for (const std::wstring& name : names)
+        if (SetEnvironmentVariableW(name.c_str(), nullptr)) removed.push_back(narrow(name));
+    return removed;
+}
+
+}  // namespace wvs::win32

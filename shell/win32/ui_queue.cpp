@@ -1,0 +1,67 @@
+#include "ui_queue.hpp"
+
+#include <atomic>
+
+#include "webview_shell/guard.hpp"
+#include "win32_util.hpp"
+
+namespace wvs::win32 {
+namespace {
+
+constexpr UINT kRunWaiting = WM_APP + 2;
+constexpr const wchar_t* kClassName = L"WebViewShellQueue";
+
+std::atomic<UiQueue*> gCurrent{nullptr};
+
+}  // namespace
+
+std::expected<std::unique_ptr<UiQueue>, std::string> UiQueue::make() {
+    std::unique_ptr<UiQueue> queue(new UiQueue());
+    queue->window_ = makeMessageWindow(kClassName, &UiQueue::windowProc, L"", queue.get());
+    if (!queue->window_) return std::unexpected("the event loop's queue cannot be made: " + osErrorText(GetLastError()));
+    gCurrent = queue.get();
+    return queue;
+}
+
+UiQueue::~UiQueue() {
+    UiQueue* self = this;
+    gCurrent.compare_exchange_strong(self, nullptr);
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+}
+
+UiQueue* UiQueue::current() { return gCurrent.load(); }
+
+void UiQueue::post(std::function<void()> work) {
+    {
+        std::lock_guard guard(lock_);
+        waiting_.push_back(std::move(work));
+    }
+    // One wake-up may run several; a wake-up that finds nothing is harmless.
+    PostMessageW(window_, kRunWaiting, 0, 0);
+}
+
+void UiQueue::runWaiting() {
+    std::deque<std::function<void()>> now;
+    {
+        std::lock_guard guard(lock_);
+        now.swap(waiting_);
+    }
+    for (auto& work : now) guardedCallback([&] { work(); });
+}
+
+LRESULT CALLBACK UiQueue::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunWaiting) {
+        if (auto* queue = reinterpret_cast<UiQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) queue->runWaiting();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void runLater(std::function<void()> work) {
+    if (UiQueue* queue = UiQueue::current()) queue->post(std::move(work));
+}
+
+}  // namespace wvs::win32

@@ -1,0 +1,26 @@
+#include "web_view_window.hpp"
+
+namespace wvs::win32 {
+
+std::optional<LRESULT> webViewWindowMessage(HWND window, WebView& view, UINT message, WPARAM wParam) {
+    switch (message) {
+        case WM_SIZE: {
+            view.setVisible(wParam != SIZE_MINIMIZED);
+            if (wParam == SIZE_MINIMIZED) return 0;
+            RECT client{};
+            GetClientRect(window, &client);
+            view.setBounds(client);
+            return 0;
+        }
+        case WM_MOVE:
+            view.parentMoved();
+            return 0;
+        case WM_SETFOCUS:
+            view.focus();
+            return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace wvs::win32

@@ -1,0 +1,163 @@
+// What every web view of a window does as a browser, its popups' included: the navigation rule for
+// documents and frames (and where the private origin can be served), no scheme launched for the
+// page, popups in-app, recovery from failed processes; a popup also takes its page's title and
+// closes when its page asks.
+#include "webview2_parts.hpp"
+
+#include "ui_queue.hpp"
+#include "webview_shell/guard.hpp"
+#include "webview_shell/local_origin.hpp"
+#include "win32_util.hpp"
+
+namespace wvs::win32 {
+namespace {
+
+struct Navigation {
+    std::string address;
+    bool startedByUser = false;
+};
+
+// What an engine event says of the navigation; what cannot be read is an empty address, which the
+// rule refuses.
+template <class Args>
+Navigation readNavigation(Args* args) {
+    LPWSTR uri = nullptr;
+    args->get_Uri(&uri);
+    CoTaskString owned(uri);
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    return {uri ? narrow(uri) : std::string(), user != FALSE};
+}
+
+// Whether a document of the private origin can be served in a frame of this web view now: never in
+// a popup's first document (the engine serves it none of its requests), and on a runtime whose
+// filter reaches only the main frame's origin, only inside a document of the private origin.
+bool privateFrameServable(const PageLink& link) {
+    if (link.firstDocument) return false;
+    if (link.reachesEveryFrame) return true;
+    LPWSTR current = nullptr;
+    link.webView->get_Source(&current);
+    CoTaskString owned(current);
+    return current && kHostLocalOrigin.holdsAddress(narrow(current));
+}
+
+bool decideMainFrame(PageLink& link, const Navigation& navigation) {
+    // The program's own error page, asked for just before; its address is the engine's for a
+    // document given as text.
+    if (link.errorPageAsked && (navigation.address.starts_with("data:") || navigation.address.starts_with("about:"))) {
+        link.errorPageAsked = false;
+        link.showingErrorPage = true;
+        return true;
+    }
+    if (!navigationRule().allows({navigation.address, NavigationTarget::TopLevel, navigation.startedByUser})) return false;
+    if (std::exchange(link.awaitingEnginesNavigation, false)) {
+        if (kHostLocalOrigin.holdsAddress(navigation.address)) {
+            // The program loads it itself, after this handler, where its own handlers serve it.
+            const WeakLink weakLink = link.shared_from_this();
+            runLater([weakLink, address = navigation.address] {
+                if (auto live = weakLink.lock()) live->webView->Navigate(widen(address).c_str());
+            });
+            return false;
+        }
+        link.firstDocument = true;
+        return true;
+    }
+    link.firstDocument = false;
+    // Leaving the error page (its "Try again" link, or any other way): the page gets its chances back.
+    if (std::exchange(link.showingErrorPage, false) && link.budget) link.budget->reset();
+    return true;
+}
+
+HRESULT onNavigationStarting(const WeakLink& weakLink, ICoreWebView2NavigationStartingEventArgs* args, bool frame) {
+    if (!args) return S_OK;
+    const bool allowed = guardedCallbackOr(
+        [&] {
+            const Navigation navigation = readNavigation(args);
+            auto link = weakLink.lock();
+            if (frame) {
+                if (!navigationRule().allows({navigation.address, NavigationTarget::Frame, navigation.startedByUser}))
+                    return false;
+                return !link || !kHostLocalOrigin.holdsAddress(navigation.address) || privateFrameServable(*link);
+            }
+            if (!link) return navigationRule().allows({navigation.address, NavigationTarget::TopLevel, navigation.startedByUser});
+            return decideMainFrame(*link, navigation);
+        },
+        [] { return false; });
+    if (!allowed) args->put_Cancel(TRUE);
+    return S_OK;
+}
+
+}  // namespace
+
+void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& page, Popup* popup) {
+    ICoreWebView2& webView = *page->webView.get();
+    const WeakLink link = page;
+    EventRegistrationToken token{};
+    webView.add_NavigationStarting(
+        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                return onNavigationStarting(link, args, false);
+            })
+            .get(),
+        &token);
+    webView.add_FrameNavigationStarting(
+        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                return onNavigationStarting(link, args, true);
+            })
+            .get(),
+        &token);
+    // The opener plug-in is the one way to hand an address to the system.
+    if (auto eighteenth = page->webView.as<ICoreWebView2_18>(IID_ICoreWebView2_18)) {
+        eighteenth->add_LaunchingExternalUriScheme(
+            makeHandler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+                IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+                    return args ? args->put_Cancel(TRUE) : S_OK;
+                })
+                .get(),
+            &token);
+    }
+    webView.add_NewWindowRequested(
+        makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+            IID_ICoreWebView2NewWindowRequestedEventHandler,
+            [weak, link](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                return onNewWindow(weak, link, args);
+            })
+            .get(),
+        &token);
+    webView.add_ProcessFailed(
+        makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [weak, link, popup](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                return onProcessFailed(weak, link, args, popup);
+            })
+            .get(),
+        &token);
+    if (!popup) return;
+    webView.add_DocumentTitleChanged(
+        makeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
+            IID_ICoreWebView2DocumentTitleChangedEventHandler,
+            [weak, popup](ICoreWebView2* sender, IUnknown*) {
+                Popup* live = livePopup(weak, popup);
+                LPWSTR title = nullptr;
+                if (live && sender && SUCCEEDED(sender->get_DocumentTitle(&title)) && title) setPopupTitle(live, title);
+                CoTaskString owned(title);
+                return S_OK;
+            })
+            .get(),
+        &token);
+    webView.add_WindowCloseRequested(
+        makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
+            IID_ICoreWebView2WindowCloseRequestedEventHandler,
+            [weak, popup](ICoreWebView2*, IUnknown*) {
+                if (Popup* live = livePopup(weak, popup)) requestPopupClose(live);
+                return S_OK;
+            })
+            .get(),
+        &token);
+}
+
+}  // namespace wvs::win32

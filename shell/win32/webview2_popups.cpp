@@ -1,0 +1,191 @@
+// Windows a page opens (window.open, a link with a target), in-app: a top-level window of its own
+// around a web view made from the same environment (so with the same profile), handed to the
+// engine as the new window so that window.opener stays.
+#include "webview2_parts.hpp"
+
+#include <algorithm>
+
+#include "dpi_awareness.hpp"
+#include "web_view_window.hpp"
+#include "webview_shell/guard.hpp"
+#include "webview_shell/popup_window.hpp"
+#include "win32_util.hpp"
+
+namespace wvs::win32 {
+
+Popup* livePopup(const WeakState& weak, Popup* popup) {
+    auto state = weak.lock();
+    if (!state) return nullptr;
+    for (const auto& held : state->popups)
+        if (held.get() == popup) return popup;
+    return nullptr;
+}
+
+void closePopup(Popup* popup) {
+    auto state = popup->owner.lock();
+    if (!state) return;
+    std::erase_if(state->popups, [popup](const std::unique_ptr<Popup>& held) { return held.get() == popup; });
+}
+
+void requestPopupClose(Popup* popup) { PostMessageW(popup->window, WM_CLOSE, 0, 0); }
+
+void setPopupTitle(Popup* popup, const wchar_t* title) { SetWindowTextW(popup->window, title); }
+
+namespace {
+
+LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guardedCallback(
+        [&]() -> LRESULT {
+            auto* popup = reinterpret_cast<Popup*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (!popup) return DefWindowProcW(window, message, wParam, lParam);
+            if (auto answered = webViewWindowMessage(window, popup->slot, message, wParam)) return *answered;
+            if (message == WM_CLOSE) {
+                closePopup(popup);  // closes the controller, then destroys the window
+                return 0;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
+        },
+        LRESULT{0});
+}
+
+HWND createPopupWindow(HWND owner, int width, int height) {
+    static const ATOM windowClass = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof description;
+        description.lpfnWndProc = popupProcedure;
+        description.hInstance = GetModuleHandleW(nullptr);
+        description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        description.lpszClassName = L"WebViewShellPopup";
+        return RegisterClassExW(&description);
+    }();
+    if (!windowClass) return nullptr;
+    // The page asks for its client area in CSS pixels: scaled like the owner window.
+    const double scale = monitorScale(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY));
+    RECT frame{0, 0, toPhysical(width, scale), toPhysical(height, scale)};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return CreateWindowExW(0, MAKEINTATOM(windowClass), L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The size the page asked for, in CSS pixels, within reason; the shell's default without one.
+std::pair<int, int> requestedSize(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WindowFeatures> features;
+    BOOL hasSize = FALSE;
+    UINT32 w = 0, h = 0;
+    if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features && SUCCEEDED(features->get_HasSize(&hasSize)) &&
+        hasSize && SUCCEEDED(features->get_Width(&w)) && SUCCEEDED(features->get_Height(&h)) && w > 0 && h > 0)
+        return {static_cast<int>(std::min<UINT32>(w, 16384)), static_cast<int>(std::min<UINT32>(h, 16384))};
+    return {kDefaultPopupWidth, kDefaultPopupHeight};
+}
+
+// The popup's web view is ready (settings, behaviour, scripts): it becomes the new window, and
+// only then gets the handlers that serve its pages, as the SDK asks of handlers such as
+// WebResourceRequested (added before, they are never called).
+// Settles the page's request: hands the engine `view` as the new window (none: the request is
+// dropped), runs `then` once it is, and completes the request.
+using Settle = std::function<void(ICoreWebView2* view, const std::function<void()>& then)>;
+
+void handOver(const WeakState& weak, Popup* raw, const Settle& settle) {
+    Popup* live = livePopup(weak, raw);
+    if (!live) {
+        settle(nullptr, {});
+        return;
+    }
+    // The engine's first navigation in it is the popup's first document (webview2_behaviour.cpp).
+    live->page->awaitingEnginesNavigation = true;
+    bool wired = false;
+    settle(live->page->webView.get(), [&] { wired = SUCCEEDED(wirePage(weak, live->page)); });
+    // A page that cannot be served its own origin is not shown at all.
+    if (!wired) closePopup(live);
+    else ShowWindow(live->window, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    auto state = weak.lock();
+    auto opener = openerLink.lock();
+    if (!state || !opener || !args) return S_OK;
+    const bool allowed = guardedCallbackOr(
+        [&] {
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            CoTaskString owned(uri);
+            BOOL user = FALSE;
+            args->get_IsUserInitiated(&user);
+            return navigationRule().allows({uri ? narrow(uri) : std::string(), NavigationTarget::TopLevel, user != FALSE});
+        },
+        [] { return false; });
+    if (!state->environment || !allowed) return args->put_Handled(TRUE);
+
+    const auto [width, height] = requestedSize(args);
+    HWND window = createPopupWindow(state->parent, width, height);
+    if (!window) return args->put_Handled(TRUE);
+    auto popup = std::make_unique<Popup>();
+    popup->owner = weak;
+    popup->window = window;
+    const std::string label = popupLabel(opener->label, ++opener->popupsOpened);
+    Popup* raw = popup.get();
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
+    state->popups.push_back(std::move(popup));
+
+    ComPtr<ICoreWebView2Deferral> deferral;
+    args->GetDeferral(deferral.put());
+    auto held = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::retain(args);
+    const Settle settle = [held, deferral](ICoreWebView2* view, const std::function<void()>& then) {
+        if (view) held->put_NewWindow(view);
+        if (view && then) then();
+        held->put_Handled(TRUE);
+        if (deferral) deferral->Complete();
+    };
+    const HRESULT created = state->environment->CreateCoreWebView2Controller(
+        window, makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                    IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                    [weak, raw, settle, label](HRESULT result, ICoreWebView2Controller* controller) {
+                        auto state = weak.lock();
+                        const bool live = livePopup(weak, raw) != nullptr;
+                        auto giveUp = [&] {
+                            if (controller) controller->Close();
+                            if (live) closePopup(raw);
+                            settle(nullptr, {});
+                            return S_OK;
+                        };
+                        ComPtr<ICoreWebView2> view;
+                        if (!live || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
+                            FAILED(applySettings(*state->window, *controller, *view.get())))
+                            return giveUp();
+                        auto heldController = ComPtr<ICoreWebView2Controller>::retain(controller);
+                        // A popup takes no file dropped on it: the shell's drop handling is the
+                        // window's, and the engine would open the file in the page's place.
+                        if (auto fourth = heldController.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
+                            fourth->put_AllowExternalDrop(FALSE);
+                        RECT client{};
+                        GetClientRect(raw->window, &client);
+                        raw->slot.setBounds(client);
+                        raw->slot.attach(heldController, view);
+                        raw->page = std::make_shared<PageLink>(label, heldController, view, state->router);
+                        raw->page->budget = &raw->budget;
+                        applyBehaviour(weak, raw->page, raw);
+                        // Handed to the engine once its scripts are in place, so that its first
+                        // document runs them too.
+                        const HRESULT added = addPageScripts(state, *raw->page, [weak, raw, settle](HRESULT added) {
+                            if (FAILED(added)) {
+                                if (livePopup(weak, raw)) closePopup(raw);
+                                settle(nullptr, {});
+                                return;
+                            }
+                            handOver(weak, raw, settle);
+                        });
+                        if (FAILED(added)) return giveUp();
+                        return S_OK;
+                    })
+                    .get());
+    if (FAILED(created)) {
+        closePopup(raw);
+        settle(nullptr, {});
+    }
+    return S_OK;
+}
+
+}  // namespace wvs::win32

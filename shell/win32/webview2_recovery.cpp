@@ -1,0 +1,238 @@
+// Recovery from the engine's failed processes, as its documentation asks: work is scheduled after
+// the engine's handler returns; a renderer that stops responding gets time before its page is
+// reloaded, once; the frames whose renderer exited are loaded again by the program; a browser that
+// exited is replaced once it has fully exited (both of its reports, which come in either order);
+// and every recovery counts, so that after three within a minute the program's error page shows.
+// Each failure is reported on standard error with its reason and exit code.
+#include "webview2_parts.hpp"
+
+#include <cstdio>
+
+#include "ui_queue.hpp"
+#include "webview2_settings.hpp"
+#include "webview_shell/frame_recovery.hpp"
+#include "win32_util.hpp"
+
+namespace wvs::win32 {
+namespace {
+
+const char* reasonText(COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+    switch (reason) {
+        case COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED: return "unexpected";
+        case COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE: return "unresponsive";
+        case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED: return "terminated";
+        case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED: return "crashed";
+        case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED: return "launch failed";
+        case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY: return "out of memory";
+        case COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED: return "profile deleted";
+        default: return "unknown";
+    }
+}
+
+const char* processText(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return "browser process exited";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return "renderer process exited";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return "renderer process is not responding";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED: return "frame renderer process exited";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED: return "graphics process exited";
+        default: return "helper process exited";
+    }
+}
+
+FailureReport readReport(ICoreWebView2ProcessFailedEventArgs* args, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    FailureReport report{.kind = kind};
+    auto second = ComPtr<ICoreWebView2ProcessFailedEventArgs>::retain(args)
+                      .as<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2);
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+    int exitCode = 0;
+    if (second && SUCCEEDED(second->get_Reason(&reason))) report.reason = reasonText(reason);
+    if (second && SUCCEEDED(second->get_ExitCode(&exitCode))) report.exitCode = std::to_string(exitCode);
+    return report;
+}
+
+// "web view <label>: the engine's <process> (reason <reason>, exit code <code>)<what is done>"
+void say(const std::string& label, const FailureReport& report, const std::string& done) {
+    std::fprintf(stderr, "web view %s: the engine's %s (reason %s, exit code %s)%s\n", label.c_str(),
+                 processText(report.kind), report.reason.c_str(), report.exitCode.c_str(), done.c_str());
+}
+
+const std::string kReloading = "; loading the page again";
+
+std::string exhausted() {
+    return "; showing the error page: it failed " + std::to_string(RecoveryBudget::kLimit) + " times within a minute";
+}
+
+// What the error page says happened.
+std::string errorPageReason() {
+    return "It stopped working " + std::to_string(RecoveryBudget::kLimit) + " times within a minute.";
+}
+
+// The page the web view showed, for its error page's way back; the window's first page when it
+// had none the rule would load again.
+std::string pageAddress(const PageLink& link, const std::shared_ptr<ViewState>& state) {
+    LPWSTR current = nullptr;
+    link.webView->get_Source(&current);
+    CoTaskString owned(current);
+    const std::string address = current ? narrow(current) : std::string();
+    if (navigationRule().allows({address, NavigationTarget::TopLevel, false})) return address;
+    return initialAddress(state->window->address);
+}
+
+// A recovery of the link's page: the action while its budget lasts, the error page after.
+void recoverPage(const std::shared_ptr<ViewState>& state, const std::shared_ptr<PageLink>& link,
+                 const FailureReport& report, const std::function<void(PageLink&)>& action) {
+    const WeakLink weakLink = link;
+    if (link->budget && !link->budget->allow(RecoveryBudget::Clock::now())) {
+        say(link->label, report, exhausted());
+        runLater([weakLink, address = pageAddress(*link, state), reason = errorPageReason()] {
+            if (auto live = weakLink.lock()) showErrorPage(*live, address, reason);
+        });
+        return;
+    }
+    say(link->label, report, kReloading);
+    runLater([weakLink, action] {
+        if (auto live = weakLink.lock()) action(*live);
+    });
+}
+
+std::vector<FailedFrame> failedFrames(ICoreWebView2ProcessFailedEventArgs* args) {
+    std::vector<FailedFrame> frames;
+    auto second = ComPtr<ICoreWebView2ProcessFailedEventArgs>::retain(args)
+                      .as<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2);
+    ComPtr<ICoreWebView2FrameInfoCollection> collection;
+    ComPtr<ICoreWebView2FrameInfoCollectionIterator> iterator;
+    if (!second || FAILED(second->get_FrameInfosForFailedProcess(collection.put())) || !collection ||
+        FAILED(collection->GetIterator(iterator.put())) || !iterator)
+        return frames;
+    BOOL hasCurrent = FALSE;
+    while (SUCCEEDED(iterator->get_HasCurrent(&hasCurrent)) && hasCurrent) {
+        ComPtr<ICoreWebView2FrameInfo> info;
+        if (SUCCEEDED(iterator->GetCurrent(info.put())) && info) {
+            LPWSTR name = nullptr, source = nullptr;
+            info->get_Name(&name);
+            info->get_Source(&source);
+            CoTaskString ownedName(name), ownedSource(source);
+            frames.push_back({name ? narrow(name) : std::string(), source ? narrow(source) : std::string()});
+        }
+        BOOL more = FALSE;
+        if (FAILED(iterator->MoveNext(&more)) || !more) break;
+    }
+    return frames;
+}
+
+void onFramesFailed(const std::shared_ptr<PageLink>& link, const FailureReport& report,
+                    ICoreWebView2ProcessFailedEventArgs* args) {
+    // The engine left its error page in the frames; the main frame loads their documents again.
+    auto script = frameRecoveryScript(failedFrames(args), navigationRule());
+    if (!script) {
+        say(link->label, report, "; no frame of it can be loaded again");
+        return;
+    }
+    if (link->budget && !link->budget->allow(RecoveryBudget::Clock::now())) {
+        say(link->label, report, "; leaving the engine's error page in its frames: they failed " +
+                                     std::to_string(RecoveryBudget::kLimit) + " times within a minute");
+        return;
+    }
+    say(link->label, report, "; loading its frames again");
+    const WeakLink weakLink = link;
+    runLater([weakLink, script = std::move(*script)] {
+        if (auto live = weakLink.lock()) live->webView->ExecuteScript(widen(script).c_str(), nullptr);
+    });
+}
+
+// The window's web view went with its browser process: a new one from a new environment on the
+// same profile folder (or the error page, in that new web view, after three within a minute).
+void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state) {
+    state->popups.clear();  // their engine went with it
+    state->page.reset();
+    state->slot.close();
+    if (const HRESULT result = startEnvironment(state); FAILED(result))
+        reportFailure(state, "the web view could not be made again after its browser process ended", result);
+}
+
+// Both reports of the browser's exit are in (ProcessFailed from the web view, when there is one,
+// and the environment's BrowserProcessExited, when the runtime has it): the profile folder is free
+// for the new environment.
+void recoverWhenBrowserGone(const std::shared_ptr<ViewState>& state) {
+    const bool reportsExit = static_cast<bool>(state->environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5));
+    if (!(state->browserFailure || !state->page) || !(state->browserExited || !reportsExit)) return;
+    const FailureReport said =
+        state->browserFailure.value_or(FailureReport{.kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED});
+    state->browserFailure.reset();
+    state->browserExited = false;
+    if (state->budget.allow(RecoveryBudget::Clock::now())) {
+        say(state->label, said, "; making a new web view");
+    } else {
+        say(state->label, said, exhausted());
+        state->errorPageReason = errorPageReason();
+    }
+    const WeakState weak = state;
+    runLater([weak] {
+        if (auto live = weak.lock()) restartAfterBrowserFailure(live);
+    });
+}
+
+}  // namespace
+
+HRESULT onProcessFailed(const WeakState& weak, const WeakLink& weakLink, ICoreWebView2ProcessFailedEventArgs* args,
+                        Popup* popup) {
+    auto state = weak.lock();
+    auto link = weakLink.lock();
+    if (!state || !link || !args) return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    const FailureReport report = readReport(args, kind);
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            recoverPage(state, link, report, [](PageLink& live) { live.webView->Reload(); });
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // Reported again every few seconds while it lasts: only a hang that persists is acted on.
+            if (link->hang.reported(UnresponsiveRenderer::Clock::now()) == UnresponsiveRenderer::Action::Reload)
+                recoverPage(state, link, report, [](PageLink& live) { live.webView->Reload(); });
+            else
+                say(link->label, report, "");
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+            onFramesFailed(link, report, args);
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            if (popup) {
+                // Its engine went with the browser; the window's own web view is made again.
+                say(link->label, report, "; closing the popup");
+                runLater([weak, popup] {
+                    if (Popup* live = livePopup(weak, popup)) closePopup(live);
+                });
+            } else if (link == state->page) {
+                state->browserFailure = report;
+                recoverWhenBrowserGone(state);
+            }
+            break;
+        default:
+            // Helper processes come back by themselves, as the engine's documentation says.
+            say(link->label, report, "");
+            break;
+    }
+    return S_OK;
+}
+
+HRESULT onBrowserProcessExited(const WeakState& weak, ICoreWebView2Environment* sender,
+                               ICoreWebView2BrowserProcessExitedEventArgs* args) {
+    auto state = weak.lock();
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};
+    // A normal exit (every web view closed) needs nothing; neither does an environment replaced.
+    if (!state || !args || sender != state->environment.get() || FAILED(args->get_BrowserProcessExitKind(&kind)) ||
+        kind != COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED)
+        return S_OK;
+    state->browserExited = true;
+    recoverWhenBrowserGone(state);
+    return S_OK;
+}
+
+void showErrorPage(PageLink& link, const std::string& address, const std::string& reason) {
+    link.errorPageAsked = true;
+    link.webView->NavigateToString(widen(recoveryFailedPage(address, reason)).c_str());
+}
+
+}  // namespace wvs::win32
