@@ -18,12 +18,20 @@ constexpr std::array<std::pair<PermissionKind, std::string_view>, 3> kKindNames{
 
 }  // namespace
 
-PermissionAnswers PermissionAnswers::parse(std::string_view json) {
+std::expected<PermissionAnswers, std::string> PermissionAnswers::parse(std::string_view json) {
     PermissionAnswers answers;
-    const auto document = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object()) return answers;
-    const auto origins = document.find("origins");
-    if (origins == document.end() || !origins->is_object()) return answers;
+    if (json.size() > kPermissionAnswersMaxBytes)
+        return std::unexpected("larger than " + std::to_string(kPermissionAnswersMaxBytes) + " bytes");
+    if (json.find_first_not_of(" \t\r\n") == std::string_view::npos) return answers;
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::parse_error& error) {
+        return std::unexpected("not JSON at byte " + std::to_string(error.byte));
+    }
+    const auto origins = document.is_object() ? document.find("origins") : document.end();
+    if (!document.is_object() || origins == document.end() || !origins->is_object())
+        return std::unexpected(std::string("no \"origins\" object"));
     for (const auto& [origin, kinds] : origins->items()) {
         if (origin.empty() || !kinds.is_object()) continue;
         for (const auto& [kind, name] : kKindNames) {
@@ -35,6 +43,15 @@ PermissionAnswers PermissionAnswers::parse(std::string_view json) {
     }
     std::erase_if(answers.answers_, [](const auto& entry) { return entry.second.empty(); });
     return answers;
+}
+
+std::string damagedPermissionAnswersFile(int n) {
+    const std::string_view file = kPermissionAnswersFile;
+    const std::size_t dot = file.rfind('.');
+    std::string name(file.substr(0, dot));
+    name += "-damaged";
+    if (n > 1) name += "-" + std::to_string(n);
+    return name.append(file.substr(dot));
 }
 
 std::string PermissionAnswers::serialize() const {

@@ -1,9 +1,11 @@
 #include "permission_memory.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
+#include "posix/profile_file.hpp"
 #include "webview_shell/guard.hpp"
 
 namespace wvs::gtk {
@@ -32,28 +34,56 @@ private:
 PermissionMemory::PermissionMemory(WebKitWebContext* context, std::optional<std::filesystem::path> folder)
     : context_(context) {
     if (folder) {
-        const std::string path = (*folder / kPermissionAnswersFile).string();
-        file_ = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
-        // A few hundred bytes, read once while the engine state is made, before any window.
-        char* contents = nullptr;
-        gsize length = 0;
-        if (g_file_load_contents(file_.get(), nullptr, &contents, &length, nullptr, nullptr)) {
-            answers_ = PermissionAnswers::parse(std::string_view(contents, length));
-            g_free(contents);
+        const std::filesystem::path file = *folder / kPermissionAnswersFile;
+        if (load(file)) {
+            writer_ = std::make_unique<posix::BackgroundWriter>("answers-writer", [file](const std::string& text) {
+                if (auto written = posix::replaceFile(file, text, S_IRUSR | S_IWUSR); !written)
+                    std::fprintf(stderr, "the permission answers could not be saved: %s\n", written.error().c_str());
+            });
         }
     }
     g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(initializeNotifications), this);
 }
 
-PermissionMemory::~PermissionMemory() {
-    g_signal_handlers_disconnect_by_data(context_, this);
-    *self_ = nullptr;
-    // The loop has ended: an answer not yet on disk is written now, so that none is lost.
-    if (file_ && (writing_ || dirty_)) {
-        const std::string text = answers_.serialize();
-        g_file_replace_contents(file_.get(), text.data(), text.size(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr,
-                                nullptr, nullptr);
+PermissionMemory::~PermissionMemory() { g_signal_handlers_disconnect_by_data(context_, this); }
+
+// Runs while the engine state is made, before any window: a file of at most a megabyte, read once.
+// Answers whether answers may be written to the file: not when that would lose answers in it.
+bool PermissionMemory::load(const std::filesystem::path& file) {
+    auto read = posix::readRegularFile(file, kPermissionAnswersMaxBytes);
+    std::string problem;
+    if (read) {
+        if (!*read) return true;
+        auto parsed = PermissionAnswers::parse(**read);
+        if (parsed) {
+            answers_ = std::move(*parsed);
+            return true;
+        }
+        problem = parsed.error();
+    } else if (read.error().kind == posix::FileReadError::Kind::notRegular) {
+        // It holds no answers (a FIFO, a device): the first answer puts a file in its place.
+        std::fprintf(stderr, "the permission answers in %s are not read: %s\n", file.c_str(),
+                     read.error().message.c_str());
+        return true;
+    } else if (read.error().kind == posix::FileReadError::Kind::tooLarge) {
+        problem = read.error().message;
+    } else {
+        std::fprintf(stderr, "the permission answers in %s cannot be read (%s): answers are kept for this run only\n",
+                     file.c_str(), read.error().message.c_str());
+        return false;
     }
+    auto aside = posix::moveAside(file, damagedPermissionAnswersFile);
+    if (!aside) {
+        std::fprintf(stderr,
+                     "the permission answers in %s are damaged (%s) and cannot be moved aside (%s): answers are kept "
+                     "for this run only\n",
+                     file.c_str(), problem.c_str(), aside.error().c_str());
+        return false;
+    }
+    std::fprintf(stderr,
+                 "the permission answers in %s are damaged (%s): they were moved to %s, and sites will be asked again\n",
+                 file.c_str(), problem.c_str(), aside->c_str());
+    return true;
 }
 
 std::optional<bool> PermissionMemory::lookUp(std::string_view origin, const std::vector<PermissionKind>& kinds) const {
@@ -63,7 +93,7 @@ std::optional<bool> PermissionMemory::lookUp(std::string_view origin, const std:
 void PermissionMemory::remember(std::string_view origin, const std::vector<PermissionKind>& kinds, bool granted) {
     answers_.record(origin, kinds, granted);
     if (std::ranges::find(kinds, PermissionKind::notifications) != kinds.end()) giveNotificationAnswers();
-    write();
+    if (writer_) writer_->write(answers_.serialize());
 }
 
 void PermissionMemory::initializeNotifications(WebKitWebContext*, gpointer self) {
@@ -74,41 +104,6 @@ void PermissionMemory::giveNotificationAnswers() const {
     const OriginList allowed(answers_.origins(PermissionKind::notifications, true));
     const OriginList denied(answers_.origins(PermissionKind::notifications, false));
     webkit_web_context_initialize_notification_permissions(context_, allowed.get(), denied.get());
-}
-
-// One write at a time; answers given meanwhile are written by the next one. The file is replaced
-// whole (a new file renamed over the old), so a crash leaves the old answers or the new ones.
-void PermissionMemory::write() {
-    if (!file_) return;
-    if (writing_) {
-        dirty_ = true;
-        return;
-    }
-    writing_ = true;
-    dirty_ = false;
-    auto text = std::make_unique<std::string>(answers_.serialize());
-    GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                               [](gpointer owned) { delete static_cast<std::string*>(owned); },
-                                               text.get());
-    text.release();
-    g_file_replace_contents_bytes_async(file_.get(), bytes, nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, written,
-                                        new std::weak_ptr<PermissionMemory*>(self_));
-    g_bytes_unref(bytes);
-}
-
-void PermissionMemory::written(GObject* file, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::weak_ptr<PermissionMemory*>> link(static_cast<std::weak_ptr<PermissionMemory*>*>(data));
-    GError* raw = nullptr;
-    const bool ok = g_file_replace_contents_finish(G_FILE(file), result, nullptr, &raw);
-    std::unique_ptr<GError, GErrorFree> error(raw);
-    guardedCallback([&] {
-        const auto self = link->lock();
-        PermissionMemory* memory = self ? *self : nullptr;
-        if (!memory) return;
-        memory->writing_ = false;
-        if (!ok) std::fprintf(stderr, "the permission answers could not be saved: %s\n", error ? error->message : "unknown error");
-        if (memory->dirty_) memory->write();
-    });
 }
 
 }  // namespace wvs::gtk

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop_notifications.hpp"
+#include "downloads.hpp"  // the shell installs downloads with the web views' behaviour
 #include "permission_memory.hpp"
 
 namespace wvs::gtk {
@@ -26,8 +27,5 @@ struct BehaviourHost {
 // permission requests answered by the user in a modeless prompt; recovery when the web process
 // dies; navigations held to the shell's navigation rule (webview_shell/navigation_rule.hpp).
 void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const BehaviourHost& host);
-
-// Saves downloads of a context to the user's download folder and shows how each one ended.
-void installDownloadHandling(WebKitWebContext* context);
 
 }  // namespace wvs::gtk

@@ -15,32 +15,52 @@ constexpr auto kNotifications = PermissionKind::notifications;
 constexpr auto kCamera = PermissionKind::camera;
 constexpr auto kMicrophone = PermissionKind::microphone;
 
-// A file from elsewhere gives what it holds of the known shape and nothing else.
-TEST(PermissionAnswers, ReadsWhatItCanOfAnyFile) {
+// A file of the known shape gives what it holds of it, passing over what a later version may add;
+// any other file is damaged, and says why.
+TEST(PermissionAnswers, ReadsTheKnownShapeAndTellsADamagedFile) {
+    const std::string valid =
+        R"({"origins": {"https://a": {"notifications": "granted"}, "https://b": {"notifications": "denied"}}})";
     const struct {
-        const char* file;
+        std::string file;
         std::vector<std::string> granted, denied;  // origins, for notifications
+        std::string damage;                        // what the error says, if the file is damaged
     } rows[] = {
-        {"", {}, {}},
-        {"not json", {}, {}},
-        {"[]", {}, {}},
-        {R"({"origins": []})", {}, {}},
-        {R"({"origins": {"https://a": {"notifications": "granted"}, "https://b": {"notifications": "denied"}}})",
-         {"https://a"},
-         {"https://b"}},
+        {"", {}, {}, ""},
+        {" \n\t", {}, {}, ""},
+        {R"({"origins": {}})", {}, {}, ""},
+        {valid, {"https://a"}, {"https://b"}, ""},
         // Unknown answers, kinds and types are passed over; an empty origin is no origin.
         {R"({"origins": {"https://a": {"notifications": "maybe", "geolocation": "granted"},
                          "https://b": {"notifications": true}, "": {"notifications": "granted"},
                          "https://c": "granted", "https://d": {"notifications": "denied"}},
              "version": 7})",
          {},
-         {"https://d"}},
+         {"https://d"},
+         ""},
+        {"not json", {}, {}, "not JSON at byte 2"},
+        {valid.substr(0, 40), {}, {}, "not JSON"},                           // a write cut short
+        {valid.substr(0, 20) + '\x00' + valid.substr(21), {}, {}, "not JSON"},  // one damaged byte
+        {valid + "x", {}, {}, "not JSON"},
+        {"[]", {}, {}, "no \"origins\" object"},
+        {R"({"origins": []})", {}, {}, "no \"origins\" object"},
+        {R"({"answers": {}})", {}, {}, "no \"origins\" object"},
+        {valid.substr(0, valid.size() - 1) + std::string(wvs::kPermissionAnswersMaxBytes, ' ') + "}", {}, {},
+         "larger than 1048576 bytes"},
     };
     for (const auto& row : rows) {
         const auto answers = PermissionAnswers::parse(row.file);
-        EXPECT_EQ(answers.origins(kNotifications, true), row.granted) << row.file;
-        EXPECT_EQ(answers.origins(kNotifications, false), row.denied) << row.file;
+        const std::string shown = row.file.substr(0, 60);
+        if (!row.damage.empty()) {
+            ASSERT_FALSE(answers.has_value()) << shown;
+            EXPECT_TRUE(answers.error().starts_with(row.damage)) << shown << ": " << answers.error();
+            continue;
+        }
+        ASSERT_TRUE(answers.has_value()) << shown << ": " << answers.error();
+        EXPECT_EQ(answers->origins(kNotifications, true), row.granted) << shown;
+        EXPECT_EQ(answers->origins(kNotifications, false), row.denied) << shown;
     }
+    EXPECT_EQ(wvs::damagedPermissionAnswersFile(1), "permissions-damaged.json");
+    EXPECT_EQ(wvs::damagedPermissionAnswersFile(2), "permissions-damaged-2.json");
 }
 
 // Camera and microphone asked together are granted only when both were, denied when either was.
@@ -71,7 +91,7 @@ TEST(PermissionAnswers, LooksUpEveryKindAsked) {
     for (const auto& row : rows) EXPECT_EQ(answers.lookUp(row.origin, row.kinds), row.expected) << row.origin;
 
     // What is written reads back the same.
-    const auto again = PermissionAnswers::parse(answers.serialize());
+    const auto again = PermissionAnswers::parse(answers.serialize()).value();
     for (const auto& row : rows) EXPECT_EQ(again.lookUp(row.origin, row.kinds), row.expected) << row.origin;
     EXPECT_EQ(again.serialize(), answers.serialize());
     EXPECT_EQ(answers.serialize(),

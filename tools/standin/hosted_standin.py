@@ -23,6 +23,7 @@ import socketserver
 import ssl
 import subprocess
 import sys
+import threading
 import time
 import urllib.parse
 import zlib
@@ -225,11 +226,27 @@ def load_secret(state_dir: str) -> bytes:
         return f.read()
 
 
+class Exports:
+    """Downloads that answer together: every copy of an export waits until all its copies were asked
+    for (at most ten seconds), so that a page's simultaneous downloads of one name overlap."""
+
+    def __init__(self):
+        self.arrived = {}
+        self.condition = threading.Condition()
+
+    def wait_for_all(self, group: str, count: int):
+        with self.condition:
+            self.arrived[group] = self.arrived.get(group, 0) + 1
+            self.condition.notify_all()
+            self.condition.wait_for(lambda: self.arrived[group] >= count, timeout=10)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "StandIn/1"
     secret = b""
     probe_dir = None
     app_at_login = False
+    exports = Exports()
 
     def log_message(self, format, *args):  # the JSON events replace the access log
         pass
@@ -315,6 +332,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_export(self):
+        """/probe/export?group=G&copy=I&count=N&name=F: an attachment named F holding "G I", sent once
+        the N copies of group G have all been asked for."""
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        group, copy, name = query["group"][0], query["copy"][0], query["name"][0]
+        self.report(event="export", group=group, copy=copy)
+        self.exports.wait_for_all(group, int(query["count"][0]))
+        data = f"{group} {copy}\n".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/csv")
+        self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + urllib.parse.quote(name, safe=""))
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(data)
+
     def redirect(self, location: str, cookie: str | None = None):
         self.send_response(303)
         self.send_header("Location", location)
@@ -351,6 +384,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+        elif path == "/probe/export":
+            self.send_export()
         elif path == "/probe/slow":
             # A page that takes its time: a navigation to it stays on its way for a while.
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)

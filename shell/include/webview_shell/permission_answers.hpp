@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,11 +17,13 @@ enum class PermissionKind { notifications, camera, microphone };
 // the user is asked once. Only answers the user gave are recorded: a prompt closed without an
 // answer leaves nothing behind. The file is JSON:
 //   {"origins": {"https://app.example.com": {"notifications": "granted", "camera": "denied"}}}
-// Reading is lenient: a file that is missing, damaged or written by a later version yields what it
-// holds of this shape and nothing else, and the next answer writes it afresh.
+// An empty file holds no answers. A file that is not JSON of this shape (a damaged byte, a write cut
+// short) is damaged: it is kept aside, never rewritten, so that the answers in it can be recovered.
+// Within the shape, what a later version may add (other kinds, other answers, other fields) is
+// passed over.
 class PermissionAnswers {
 public:
-    static PermissionAnswers parse(std::string_view json);
+    static std::expected<PermissionAnswers, std::string> parse(std::string_view json);
     std::string serialize() const;
 
     // The remembered answer for every kind asked: granted if all were granted, denied if any was
@@ -54,5 +58,13 @@ std::optional<PermissionQuestion> permissionQuestion(const PermissionRequest& re
 
 // The file's name in the profile folder.
 inline constexpr std::string_view kPermissionAnswersFile = "permissions.json";
+
+// A file larger than this is not read (and kept aside as damaged): each site's answers take under a
+// hundred bytes, so no one's answers come near it.
+inline constexpr std::size_t kPermissionAnswersMaxBytes = 1 << 20;
+
+// The n-th name (from 1) a damaged file is kept under, beside it: "permissions-damaged.json",
+// "permissions-damaged-2.json" ...
+std::string damagedPermissionAnswersFile(int n);
 
 }  // namespace wvs

@@ -1,0 +1,228 @@
+#include "downloads.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gobject_ptr.hpp"
+#include "webview_shell/download_name.hpp"
+#include "webview_shell/guard.hpp"
+
+namespace wvs::gtk {
+namespace {
+
+// The engine writes a download to "<destination>.wkdownload" and renames it to the destination
+// when it ends; a failed download takes both away.
+constexpr std::string_view kPartialSuffix = ".wkdownload";
+
+// The names the downloads of one context hold, each download's file and the engine's partial file
+// beside it, from the moment a name is chosen until the download ends. Names are chosen on worker
+// threads; each reservation is one step under the lock.
+class DownloadNames {
+public:
+    // Takes `path` for a download: it is free on disk (and so is its partial file's name), no
+    // download of ours holds either name, and the file is then created empty, exclusively, so that
+    // no one else takes it meanwhile.
+    std::expected<bool, std::string> reserve(const std::filesystem::path& path) {
+        const std::string file = path.string(), partial = file + std::string(kPartialSuffix);
+        std::lock_guard lock(mutex_);
+        if (held_.contains(file) || held_.contains(partial)) return false;
+        struct stat existing{};
+        if (::lstat(partial.c_str(), &existing) == 0) return false;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) return false;
+            return std::unexpected(path.filename().string() + " cannot be created in " + path.parent_path().string() +
+                                   ": " + std::strerror(errno));
+        }
+        ::close(fd);
+        held_.insert(file);
+        held_.insert(partial);
+        return true;
+    }
+
+    void release(const std::string& file) {
+        std::lock_guard lock(mutex_);
+        held_.erase(file);
+        held_.erase(file + std::string(kPartialSuffix));
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> held_;
+};
+
+// What the handlers know of one download, owned by the download.
+struct DownloadState {
+    std::shared_ptr<DownloadNames> names;
+    std::string reserved;  // the file reserved for it, once one is
+    bool ended = false;    // failed or cancelled
+};
+
+constexpr const char* kStateKey = "wvs-download";
+
+DownloadState* stateOf(WebKitDownload* download) {
+    return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
+}
+
+// The reserved file was never handed to the engine: it is removed, and its name is free again.
+void giveUpReservation(DownloadState& state) {
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(state.reserved.c_str()));
+    g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    state.names->release(std::exchange(state.reserved, {}));
+}
+
+// A name chosen off the loop: the folder is created and the file reserved there.
+struct DestinationChoice {
+    std::shared_ptr<DownloadNames> names;
+    std::string suggested;
+    std::expected<std::string, std::string> path = std::unexpected(std::string("no destination was chosen"));
+};
+
+std::expected<std::string, std::string> chooseDestination(DownloadNames& names, const std::string& suggested) {
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const std::filesystem::path folder = downloads ? downloads : (std::filesystem::path(g_get_home_dir()) / "Downloads");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected("the download folder " + folder.string() + " cannot be created: " + ec.message());
+    // The longest name the folder takes, less the engine's suffix for the partial file.
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
+    if (limit <= kPartialSuffix.size())
+        return std::unexpected("the download folder " + folder.string() + " takes no name long enough");
+    auto name = chooseDownloadName(suggested, limit - kPartialSuffix.size(),
+                                   [&](const std::string& candidate) { return names.reserve(folder / candidate); });
+    if (!name) return std::unexpected(name.error());
+    return (folder / *name).string();
+}
+
+void chooseOffTheLoop(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* choice = static_cast<DestinationChoice*>(data);
+    guardedCallbackOr([&] { choice->path = chooseDestination(*choice->names, choice->suggested); },
+                      [&] { choice->path = std::unexpected(std::string("no destination could be chosen")); });
+    g_task_return_boolean(task, TRUE);
+}
+
+GtkWindow* toplevelOf(WebKitWebView* view) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void showDownloadEnd(WebKitDownload* download, const std::string& text, GtkMessageType type) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    GtkWidget* dialog = gtk_message_dialog_new(view ? toplevelOf(view) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                               GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), type == GTK_MESSAGE_ERROR ? "Download failed" : "Download");
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+// Back on the loop with the reserved file: the engine replaces it (it is this download's own) with
+// the download when that ends.
+void onDestinationChosen(GObject*, GAsyncResult* result, gpointer data) {
+    const auto download = GObjectPtr<WebKitDownload>::adopt(static_cast<WebKitDownload*>(data));
+    guardedCallbackOr(
+        [&] {
+            auto* choice = static_cast<DestinationChoice*>(g_task_get_task_data(G_TASK(result)));
+            DownloadState* state = stateOf(download.get());
+            if (!choice->path) {
+                showDownloadEnd(download.get(), "The download failed: " + choice->path.error(), GTK_MESSAGE_ERROR);
+                webkit_download_cancel(download.get());
+                return;
+            }
+            state->reserved = *choice->path;
+            gchar* uri = g_filename_to_uri(state->reserved.c_str(), nullptr, nullptr);
+            std::unique_ptr<gchar, decltype(&g_free)> owned(uri, g_free);
+            // It may have ended while its name was chosen.
+            if (state->ended || !uri) {
+                giveUpReservation(*state);
+                if (!state->ended) webkit_download_cancel(download.get());
+                return;
+            }
+            webkit_download_set_allow_overwrite(download.get(), TRUE);
+            webkit_download_set_destination(download.get(), uri);
+        },
+        // No destination could be set: cancelled rather than left to the engine's default.
+        [&] { webkit_download_cancel(download.get()); });
+}
+
+// The file system is asked off the loop, and the engine waits for the destination (since 2.40, a
+// handler may set it later).
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+    return guardedCallbackOr(
+        [&]() -> gboolean {
+            auto choice = std::make_unique<DestinationChoice>();
+            choice->names = stateOf(download)->names;
+            choice->suggested = suggested ? suggested : "";
+            // The download is given back to the loop's callback: the last reference to an engine
+            // object is never dropped on a worker thread.
+            GTask* task = g_task_new(nullptr, nullptr, onDestinationChosen, g_object_ref(download));
+            g_task_set_task_data(task, choice.release(),
+                                 [](gpointer p) { std::unique_ptr<DestinationChoice>(static_cast<DestinationChoice*>(p)); });
+            g_task_run_in_thread(task, chooseOffTheLoop);
+            g_object_unref(task);
+            return TRUE;
+        },
+        [&]() -> gboolean {
+            webkit_download_cancel(download);
+            return TRUE;
+        });
+}
+
+void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
+    guardedCallback([&] {
+        stateOf(download)->ended = true;
+        if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+        showDownloadEnd(download, std::string("The download failed: ") + error->message, GTK_MESSAGE_ERROR);
+    });
+}
+
+// After a failure too: the names are free again (a failed download's files are gone).
+void onDownloadFinished(WebKitDownload* download, gpointer) {
+    guardedCallback([&] {
+        DownloadState* state = stateOf(download);
+        if (!state->reserved.empty()) state->names->release(std::exchange(state->reserved, {}));
+        if (state->ended) return;  // the failure handler has said how it ended
+        const char* destination = webkit_download_get_destination(download);
+        gchar* path = destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr;
+        std::unique_ptr<gchar, decltype(&g_free)> owned(path, g_free);
+        showDownloadEnd(download, std::string("Downloaded ") + (path ? path : "the file") + ".", GTK_MESSAGE_INFO);
+    });
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    guardedCallback([&] {
+        auto state = std::make_unique<DownloadState>();
+        state->names = *static_cast<std::shared_ptr<DownloadNames>*>(data);
+        g_object_set_data_full(G_OBJECT(download), kStateKey, state.release(),
+                               [](gpointer p) { std::unique_ptr<DownloadState>(static_cast<DownloadState*>(p)); });
+        g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
+        g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
+        g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), nullptr);
+    });
+}
+
+}  // namespace
+
+void installDownloadHandling(WebKitWebContext* context) {
+    // Owned by the context: every download of it shares the names held.
+    using Shared = std::shared_ptr<DownloadNames>;
+    auto names = std::make_unique<Shared>(std::make_shared<DownloadNames>());
+    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), names.get());
+    g_object_set_data_full(G_OBJECT(context), "wvs-download-names", names.release(),
+                           [](gpointer p) { std::unique_ptr<Shared>(static_cast<Shared*>(p)); });
+}
+
+}  // namespace wvs::gtk
