@@ -368,6 +368,14 @@ class EngineTestCase(unittest.TestCase):
         cls.standin.close()
         cls.display.close()
 
+    def start_probe(self, home, page, ready):
+        """The probe program on a page of tests/engine/pages: (program, its window, what the page
+        reported under `ready` once loaded)."""
+        program = Program(self.display, home, program=os.environ["NORVALIS_PROBE"], args=(f"hosted:{page}",))
+        self.addCleanup(program.kill)
+        reported = self.result(ready, 60)
+        return program, self.display.find_window("Norvalis"), reported
+
     def result(self, name, timeout=30):
         """What a probe page reported under this name."""
         return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]

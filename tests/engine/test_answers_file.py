@@ -17,11 +17,7 @@ TOO_LARGE = EARLIER_TEXT[:-1] + b" " * (2 << 20) + b"}"
 
 class AnswersFile(harness.EngineTestCase):
     def start(self, home):
-        program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],
-                                  args=("hosted:notification_probe.html",))
-        self.addCleanup(program.kill)
-        ready = self.result("notification-ready", 60)
-        return program, self.display.find_window("Norvalis"), ready
+        return self.start_probe(home, "notification_probe.html", "notification-ready")
 
     def allow(self, window):
         x, y, _, _ = self.display.geometry(window)

@@ -154,11 +154,7 @@ class RememberedPermissions(harness.EngineTestCase):
     """The user's answers to a page's permission requests, kept per origin in the profile."""
 
     def start(self, home):
-        program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],
-                                  args=("hosted:notification_probe.html",))
-        self.addCleanup(program.kill)
-        ready = self.result("notification-ready", 60)
-        return program, self.display.find_window("Norvalis"), ready
+        return self.start_probe(home, "notification_probe.html", "notification-ready")
 
     def click_row(self, window, row):
         # No --sync: the pointer may already rest there from the previous start, and a move that
