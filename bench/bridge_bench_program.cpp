@@ -34,5 +34,5 @@ int main(int argc, char** argv) {
             wvs::LocalPageAddress{"roundtrip.html?mode=" + mode + "&remote=https://" + std::string(norvalis::hostedHost())};
         return app;
     };
-    norvalis::runApplicationWith(std::move(seams));
+    return norvalis::runApplicationWith(std::move(seams));
 }

@@ -47,10 +47,12 @@ bool DesktopNotifications::show(WebKitNotification* notification) {
         if (oldest->id) closeOnDesktop(oldest->service, oldest->id);
         erase(oldest);
     }
-    entries_.push_back(Entry{.serial = nextSerial_++, .notification = GObjectPtr<WebKitNotification>::retain(notification)});
+    Entry& entry = entries_.emplace_back();
+    entry.serial = nextSerial_++;
+    entry.notification = GObjectPtr<WebKitNotification>::retain(notification);
     // Connected before anything is sent: a page may close its notification before the service answers.
     g_signal_connect(notification, "closed", G_CALLBACK(onPageClosed), this);
-    if (capabilities_ == Capabilities::known) send(entries_.back());
+    if (capabilities_ == Capabilities::known) send(entry);
     else askCapabilities();
     return true;
 }
