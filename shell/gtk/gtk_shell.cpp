@@ -162,7 +162,7 @@ int alreadyRunning(const AppDefinition& app, std::optional<long> holder) {
         name + " is already running" + (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
         " but did not bring its window forward: it does not respond, or it runs in another session of this user. "
         "Close it, then start " + name + " again.";
-    writeFatalReport(message, std::source_location::current());
+    writeFatalReport("Failed to setup app: " + message, std::source_location::current());
     if (gtk_init_check(nullptr, nullptr)) {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
                                                    message.c_str());

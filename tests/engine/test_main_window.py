@@ -108,7 +108,7 @@ class MainWindow(harness.EngineTestCase):
                 if hung:
                     first.process.send_signal(signal.SIGCONT)
                 self.assertEqual(code, 101, err)
-                self.assertIn("Norvalis is already running", err)
+                self.assertIn("Failed to setup app: Norvalis is already running", err)
                 if not hung:
                     self.assertIn(f"(process {first.process.pid})", err)
                 self.assertIsNone(first.process.poll())
