@@ -19,6 +19,9 @@ GtkWidget* iconButton(const char* icon, const char* tooltip) {
     return button;
 }
 
+// The FindBar that a bar widget holds; none once the widget is being destroyed.
+FindBar* barOf(gpointer widget) { return static_cast<FindBar*>(g_object_get_data(G_OBJECT(widget), kFindBarKey)); }
+
 }  // namespace
 
 FindBar& FindBar::create(WebKitWebView* view) {
@@ -146,7 +149,7 @@ void FindBar::onModeChanged(GObject*, GParamSpec*, gpointer data) {
 
 void FindBar::onCounted(WebKitFindController*, guint matches, gpointer bar) {
     guardedCallback([&] {
-        auto* self = static_cast<FindBar*>(g_object_get_data(G_OBJECT(bar), kFindBarKey));
+        FindBar* self = barOf(bar);
         if (!self || !self->isOpen()) return;
         const FindOutcome outcome{.matches = matches, .overLimit = matches == G_MAXUINT};
         self->showStatus(findMatchesText(outcome).c_str(), matches == 0);
@@ -155,7 +158,7 @@ void FindBar::onCounted(WebKitFindController*, guint matches, gpointer bar) {
 
 void FindBar::onNotFound(WebKitFindController*, gpointer bar) {
     guardedCallback([&] {
-        auto* self = static_cast<FindBar*>(g_object_get_data(G_OBJECT(bar), kFindBarKey));
+        FindBar* self = barOf(bar);
         if (!self || !self->isOpen()) return;
         self->showStatus(findMatchesText(FindOutcome{}).c_str(), true);
     });
@@ -165,7 +168,7 @@ void FindBar::onNotFound(WebKitFindController*, gpointer bar) {
 // the new one (without moving it on its own while it loads).
 void FindBar::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer bar) {
     guardedCallback([&] {
-        auto* self = static_cast<FindBar*>(g_object_get_data(G_OBJECT(bar), kFindBarKey));
+        FindBar* self = barOf(bar);
         if (!self || event != WEBKIT_LOAD_COMMITTED) return;
         self->newDocument_ = true;
         self->showStatus("", false);

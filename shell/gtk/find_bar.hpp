@@ -34,9 +34,9 @@ private:
     explicit FindBar(WebKitWebView* view);
     static void onSearchChanged(GtkSearchEntry*, gpointer self);
     static void onModeChanged(GObject*, GParamSpec*, gpointer self);
-    static void onCounted(WebKitFindController*, guint matches, gpointer self);
-    static void onNotFound(WebKitFindController*, gpointer self);
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void onCounted(WebKitFindController*, guint matches, gpointer bar);
+    static void onNotFound(WebKitFindController*, gpointer bar);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer bar);
     static void onPrevious(GtkButton*, gpointer self);
     static void onNext(GtkButton*, gpointer self);
     void search();

@@ -20,8 +20,9 @@ struct PrintChoices {
     GObjectPtr<GtkPageSetup> pageSetup;
 };
 
-// One open dialog: it holds the operation until the user answers.
-struct PendingPrint {
+// A print operation and its web view: held by the open dialog until the user answers, then by the
+// printing until the engine says it has ended (its signals come after the dialog has gone).
+struct PrintJob {
     GObjectPtr<WebKitPrintOperation> operation;
     GObjectPtr<WebKitWebView> view;
 };
@@ -50,16 +51,9 @@ void showFailure(WebKitWebView* view, const char* message) {
     gtk_widget_show(dialog);
 }
 
-// The operation and its view are kept until the engine says printing has ended: its signals come
-// after the dialog has gone.
-struct Printing {
-    GObjectPtr<WebKitPrintOperation> operation;
-    GObjectPtr<WebKitWebView> view;
-};
-
 void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer printing) {
     guardedCallback([&] {
-        showFailure(static_cast<Printing*>(printing)->view.get(),
+        showFailure(static_cast<PrintJob*>(printing)->view.get(),
                     error && error->message ? error->message : "unknown error");
     });
 }
@@ -68,40 +62,40 @@ void onPrintFinished(WebKitPrintOperation* operation, gpointer printing) {
     guardedCallback([&] { g_signal_handlers_disconnect_by_data(operation, printing); });
 }
 
-void print(PendingPrint& pending, GtkPrintUnixDialog* dialog) {
+void print(const PrintJob& job, GtkPrintUnixDialog* dialog) {
     auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(dialog));
     // The dialog's settings do not name the printer chosen in it.
     if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog))
         gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(printer));
     GtkPageSetup* pageSetup = gtk_print_unix_dialog_get_page_setup(dialog);
-    WebKitPrintOperation* operation = pending.operation.get();
+    WebKitPrintOperation* operation = job.operation.get();
     webkit_print_operation_set_print_settings(operation, settings.get());
     webkit_print_operation_set_page_setup(operation, pageSetup);
-    PrintChoices& last = lastChoices(pending.view.get());
+    PrintChoices& last = lastChoices(job.view.get());
     last.settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_copy(settings.get()));
     last.pageSetup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_copy(pageSetup));
 
-    auto* printing = std::make_unique<Printing>(GObjectPtr<WebKitPrintOperation>::retain(operation),
-                                                GObjectPtr<WebKitWebView>::retain(pending.view.get()))
+    auto* printing = std::make_unique<PrintJob>(GObjectPtr<WebKitPrintOperation>::retain(operation),
+                                                GObjectPtr<WebKitWebView>::retain(job.view.get()))
                          .release();
     g_signal_connect(operation, "failed", G_CALLBACK(onPrintFailed), printing);
     // Owns `printing`: released once this handler is disconnected, after the engine has finished.
     g_signal_connect_data(operation, "finished", G_CALLBACK(onPrintFinished), printing,
-                          [](gpointer p, GClosure*) { std::unique_ptr<Printing>(static_cast<Printing*>(p)); },
+                          [](gpointer p, GClosure*) { std::unique_ptr<PrintJob>(static_cast<PrintJob*>(p)); },
                           GConnectFlags{});
     webkit_print_operation_print(operation);
 }
 
 void onResponse(GtkDialog* dialog, int response, gpointer data) {
     guardedCallback([&] {
-        auto* pending = static_cast<PendingPrint*>(data);
+        auto* pending = static_cast<PrintJob*>(data);
         if (response == GTK_RESPONSE_OK) print(*pending, GTK_PRINT_UNIX_DIALOG(dialog));
         gtk_widget_destroy(GTK_WIDGET(dialog));
     });
 }
 
 void onDialogGone(gpointer data, GClosure*) {
-    std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
+    std::unique_ptr<PrintJob> pending(static_cast<PrintJob*>(data));
     guardedCallback([&] { g_object_set_data(G_OBJECT(pending->view.get()), kOpenDialogKey, nullptr); });
 }
 
@@ -112,7 +106,7 @@ void showPrintDialog(WebKitWebView* view, WebKitPrintOperation* operation) {
         gtk_window_present(open);
         return;
     }
-    auto pending = std::make_unique<PendingPrint>();
+    auto pending = std::make_unique<PrintJob>();
     pending->view = GObjectPtr<WebKitWebView>::retain(view);
     pending->operation = operation ? GObjectPtr<WebKitPrintOperation>::retain(operation)
                                    : GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));

@@ -376,6 +376,14 @@ class EngineTestCase(unittest.TestCase):
         reported = self.result(ready, 60)
         return program, self.display.find_window("Norvalis"), reported
 
+    def close_normally(self, program, window):
+        """Closes the window as its close button does; the program must then end with 0. Returns
+        what it wrote on standard error."""
+        self.display.request_close(window)
+        code, err = program.wait(30)
+        self.assertEqual(code, 0, err)
+        return err
+
     def result(self, name, timeout=30):
         """What a probe page reported under this name."""
         return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]

@@ -64,9 +64,7 @@ class AnswersFile(harness.EngineTestCase):
                 program, window, ready = self.start(home)
                 self.assertEqual(ready, {"permission": "default"})
                 self.allow(window)
-                self.display.request_close(window)
-                code, err = program.wait(30)
-                self.assertEqual(code, 0, err)
+                err = self.close_normally(program, window)
 
                 # The file is now a file of its own, holding every answer.
                 self.assertTrue(stat.S_ISREG(os.lstat(answers).st_mode))

@@ -106,9 +106,7 @@ class Behaviour(harness.EngineTestCase):
         # Closing the window while the prompt is shown ends the program, prompt and all.
         self.display.xdotool("mousemove", "--sync", *notify, "click", "1")
         self.display.find_window("Permission request")
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(program, window)
 
     def test_killed_web_process_is_replaced_and_the_page_reloads(self):
         program = harness.Program(self.display, harness.fresh_home(self))
@@ -144,9 +142,7 @@ class Behaviour(harness.EngineTestCase):
         # Three reloads and the one asked for: the page was not loaded on its own a fourth time.
         self.assertEqual(len([e for e in self.standin.seen[mark:] if e["event"] == "page" and e["path"] == "/login"]), 4)
         self.assertIsNone(program.process.poll())
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
+        err = self.close_normally(program, window)
         self.assertEqual(err.count("loading the page again"), 3, err)
 
 
@@ -161,11 +157,6 @@ class RememberedPermissions(harness.EngineTestCase):
         # moves nothing is never reported.
         x, y, _, _ = self.display.geometry(window)
         self.display.xdotool("mousemove", str(x + 160), str(y + 25 + 40 * row), "click", "1")
-
-    def stop(self, program, window):
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
 
     def test_an_answer_is_asked_once_and_a_closed_prompt_is_no_answer(self):
         # (the prompt's button the user clicks, what the page hears, what it reads at the next
@@ -188,7 +179,7 @@ class RememberedPermissions(harness.EngineTestCase):
                 else:
                     self.display.request_close(prompt)
                 self.assertEqual(self.result("notify"), {"answer": heard})
-                self.stop(program, window)
+                self.close_normally(program, window)
 
                 program, window, ready = self.start(home)
                 self.assertEqual(ready, {"permission": read})
@@ -199,7 +190,7 @@ class RememberedPermissions(harness.EngineTestCase):
                 else:
                     self.assertEqual(self.result("notify"), {"answer": again})
                     self.assertNotIn("Permission request", [title for _, title in self.display.toplevels()])
-                self.stop(program, window)
+                self.close_normally(program, window)
 
     def allowed_to_notify(self):
         """A home whose profile holds an answer given in an earlier run: the stand-in may notify."""
@@ -261,7 +252,7 @@ class RememberedPermissions(harness.EngineTestCase):
         # The site is asked about in its own name: the hosted origin's answer is not its.
         self.display.request_close(self.display.find_window("Permission request"))
         self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/probe/slow", 30, "the hosted page")
-        self.stop(program, self.display.find_window("Norvalis"))
+        self.close_normally(program, self.display.find_window("Norvalis"))
         with open(answers) as f:
             self.assertEqual(f.read(), remembered)
 
@@ -283,7 +274,7 @@ class RememberedPermissions(harness.EngineTestCase):
         service.invoke(shown["id"])
         self.result("notification-clicked")
         harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the window on top")
-        self.stop(program, window)
+        self.close_normally(program, window)
 
     def test_what_a_page_sends_is_bounded_shown_as_text_and_taken_down(self):
         # A service that reads markup in bodies, and answers a moment after it is asked.
@@ -324,7 +315,7 @@ class RememberedPermissions(harness.EngineTestCase):
         ids.update(notes)
         self.assertEqual(closed, {ids[name] for name in ["Tom & Jerry", "xxx"] + [f"Note {n}" for n in range(1, 6)]})
         self.assertIsNone(program.process.poll())
-        self.stop(program, window)
+        self.close_normally(program, window)
 
     def test_only_the_service_that_showed_a_notification_can_click_it(self):
         service = harness.NotificationService(self.display.bus)
@@ -344,7 +335,7 @@ class RememberedPermissions(harness.EngineTestCase):
         second = service.expect(lambda r: r.get("call") == "Notify", 30, "the second notification")["id"]
         service.invoke(second)
         self.assertEqual(self.result("notification-clicked"), {"title": "Second"})
-        self.stop(program, window)
+        self.close_normally(program, window)
 
 
 if __name__ == "__main__":

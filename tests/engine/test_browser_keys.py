@@ -28,6 +28,10 @@ class BrowserKeys(harness.EngineTestCase):
             lambda e: e["event"] == "result" and e["name"] == "key" and e["data"]["key"] == key,
             30, f"the page to see {key}")["data"]
 
+    def match_shown(self, match, what):
+        return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "match-shown"
+                                   and e["data"]["id"] == match, 30, what)
+
     def page_request(self):
         return self.standin.expect(lambda e: e["event"] == "page" and e["path"] == KEYS_PAGE, 30, "the page asked for")
 
@@ -96,9 +100,7 @@ class BrowserKeys(harness.EngineTestCase):
         self.click(origin, FIELD)
         self.display.xdotool("key", "ctrl+plus", "ctrl+minus", "ctrl+0", "ctrl+plus", "y")
         self.assertEqual(self.key_seen("y")["width"], 1280)
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(program, window)
 
     def test_find_in_page(self):
         program, _ = self.start()
@@ -115,8 +117,7 @@ class BrowserKeys(harness.EngineTestCase):
         for key, match in steps:
             with self.subTest(key=key):
                 self.display.xdotool("key", key)
-                self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "match-shown"
-                                    and e["data"]["id"] == match, 30, f"{match} shown")
+                self.match_shown(match, f"{match} shown")
         self.display.screenshot("find-bar.png")
 
         # Escape closes the bar and hands the keys back to the page.
@@ -128,11 +129,8 @@ class BrowserKeys(harness.EngineTestCase):
         # Ctrl+F again: the bar comes back with the last search, which a step continues.
         self.open_find_bar()
         self.display.xdotool("key", "Return")
-        self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "match-shown"
-                            and e["data"]["id"] == "m2", 30, "the search resumed")
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
+        self.match_shown("m2", "the search resumed")
+        self.close_normally(program, window)
 
     def test_keys_in_a_popup(self):
         program, _ = self.start()
@@ -149,8 +147,7 @@ class BrowserKeys(harness.EngineTestCase):
         self.open_find_bar()
         self.display.xdotool("type", "--delay", "30", "needle")
         self.display.xdotool("key", "Return")
-        shown = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "match-shown"
-                                    and e["data"]["id"] == "m2", 30, "the popup's next match")
+        shown = self.match_shown("m2", "the popup's next match")
         self.assertIsNotNone(shown)
         self.display.screenshot("find-bar-popup.png")
         self.assertIsNone(program.process.poll())
@@ -186,9 +183,7 @@ class BrowserKeys(harness.EngineTestCase):
         x, y, width, height = self.display.geometry(dialog)
         self.display.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "key", "Escape")
         harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog closed")
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(program, window)
 
 
 class Spelling(harness.EngineTestCase):
@@ -214,9 +209,7 @@ class Spelling(harness.EngineTestCase):
                                     and "brwn" not in e["data"]["text"], 30, "the suggestion taken")
         # Which suggestion comes first is the dictionary's business; it is a word of it.
         self.assertRegex(taken["data"]["text"], r"^I like (brown|brawn) bread $")
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(program, window)
 
 
 if __name__ == "__main__":

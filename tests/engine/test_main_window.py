@@ -38,9 +38,7 @@ class MainWindow(harness.EngineTestCase):
         self.display.screenshot("main-window-signed-in.png")
 
         # Closing the window ends the program normally.
-        self.display.request_close(window)
-        code, err = program.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(program, window)
 
         profile = os.path.join(home, "data", "com.norvalisco.desktop")
         self.assertTrue(os.path.isdir(profile))
@@ -51,9 +49,7 @@ class MainWindow(harness.EngineTestCase):
         self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/login", 60, "the sign-in page again")
         last = self.standin.seen[-1]
         self.assertEqual(last["signed_in"], "ada")
-        self.display.request_close(self.display.find_window("Norvalis"))
-        code, err = again.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(again, self.display.find_window("Norvalis"))
 
     def test_a_second_start_raises_the_first_window_and_ends(self):
         first = self.start(harness.fresh_home(self))
@@ -73,9 +69,7 @@ class MainWindow(harness.EngineTestCase):
         self.assertEqual([title for _, title in self.display.toplevels()].count("Norvalis"), 1)
         self.assertIsNone(first.process.poll())
 
-        self.display.request_close(window)
-        code, err = first.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(first, window)
 
     def test_a_start_that_cannot_have_the_profile_says_so_and_ends(self):
         home = harness.fresh_home(self)
@@ -113,9 +107,7 @@ class MainWindow(harness.EngineTestCase):
                     self.assertIn(f"(process {first.process.pid})", err)
                 self.assertIsNone(first.process.poll())
 
-        self.display.request_close(window)
-        code, err = first.wait(30)
-        self.assertEqual(code, 0, err)
+        self.close_normally(first, window)
 
     def test_every_close_request_ends_the_program(self):
         # A close request sent right after the page's load event, start after start, with a fresh
