@@ -24,6 +24,10 @@ public:
     // A web view that shares the scripts of one already attached (a popup), under its own label.
     void registerView(WebKitWebView* webView, const std::string& windowLabel);
     void detach(WebKitWebView* webView);
+    // Hands an event of the shell's own to the listeners of the page in the web view with this label.
+    void emitEvent(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+        router_.emitEvent(label, event, payload);
+    }
 
 private:
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);

@@ -43,8 +43,6 @@ std::optional<WindowState> GtkPlatform::windowState(std::string_view label) cons
         state = gdk_window_get_state(gdkWindow);
     }
     const WindowDefinition& d = shellWindow->definition();
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     return WindowState{
         .title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "",
         .inner = {x * scale, y * scale, width * scale, height * scale},
@@ -62,7 +60,7 @@ std::optional<WindowState> GtkPlatform::windowState(std::string_view label) cons
         .visible = gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE,
         .enabled = gtk_widget_get_sensitive(GTK_WIDGET(window)) != FALSE,
         .alwaysOnTop = (state & GDK_WINDOW_STATE_ABOVE) != 0,
-        .theme = dark ? Theme::Dark : Theme::Light,
+        .theme = theme_.effective(),
     };
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop_theme.hpp"
 #include "shell_window.hpp"
 #include "webview_shell/open_windows.hpp"
 
@@ -11,7 +12,8 @@ namespace wvs::gtk {
 // The shell's services for plug-ins, answered from GDK and the open windows.
 class GtkPlatform final : public WindowListPlatform<ShellWindow> {
 public:
-    using WindowListPlatform::WindowListPlatform;
+    GtkPlatform(const std::vector<std::unique_ptr<ShellWindow>>& windows, const DesktopTheme& theme)
+        : WindowListPlatform(windows), theme_(theme) {}
 
     std::optional<WindowState> windowState(std::string_view label) const override;
     std::optional<MonitorInfo> currentMonitor(std::string_view windowLabel) const override;
@@ -27,6 +29,9 @@ public:
     void revealItemsInFolderAsync(const std::filesystem::path& folder, std::span<const std::filesystem::path> items,
                                   RevealDone done) override;
     std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override;
+
+private:
+    const DesktopTheme& theme_;
 };
 
 }  // namespace wvs::gtk

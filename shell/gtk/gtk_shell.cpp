@@ -13,15 +13,18 @@
 
 #include "../posix/profile_lock.hpp"
 #include "bridge.hpp"
+#include "desktop_theme.hpp"
 #include "gtk_platform.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
+#include "settings_portal.hpp"
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/shell.hpp"
 #include "webview_shell/shell_run.hpp"
+#include "webview_shell/theme.hpp"
 
 namespace wvs {
 namespace {
@@ -29,8 +32,13 @@ namespace {
 // Everything one running application owns; released before the process ends.
 class GtkApplicationState {
 public:
-    GtkApplicationState(ShellConfig config, AppDefinition app, GDBusConnection* bus)
-        : config_(std::move(config)), app_(std::move(app)), platform_(windows_), run_([] { gtk_main_quit(); }) {
+    GtkApplicationState(ShellConfig config, AppDefinition app, GDBusConnection* bus,
+                        std::unique_ptr<gtk::SettingsPortal> portal)
+        : config_(std::move(config)),
+          app_(std::move(app)),
+          theme_(std::move(portal), requestedTheme(app_), [this](Theme theme) { themeChanged(theme); }),
+          platform_(windows_, theme_),
+          run_([] { gtk_main_quit(); }) {
         const std::string name = app_.config.productName.value_or(app_.config.identifier);
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
@@ -97,6 +105,7 @@ private:
                 bridge_ = std::make_unique<gtk::Bridge>(app_, config_, platform_, context_->get());
                 gtk::installDownloadHandling(context_->get());
                 behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
+                    theme_.followPopup(view);
                     if (bridge_) bridge_->registerView(view, label);
                 };
                 behaviourHost_.detachPopup = [this](WebKitWebView* view) {
@@ -106,7 +115,8 @@ private:
             }
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
-                definition, app_, *context_, [this, label](WebKitWebView* view) {
+                definition, app_, *context_, [this, label, &definition](WebKitWebView* view) {
+                    theme_.follow(view, definition.backgroundColor);
                     bridge_->attach(view, label);
                     gtk::installWebViewBehaviour(view, label, behaviourHost_);
                 },
@@ -115,6 +125,13 @@ private:
             windows_.push_back(std::move(*window));
             return {};
         });
+    }
+
+    // The pages of every window hear of it (those allowed to listen: the program's own).
+    void themeChanged(Theme theme) {
+        if (!bridge_) return;
+        for (const auto& window : windows_)
+            if (window->isOpen()) bridge_->emitEvent(window->label(), kThemeChangedEvent, std::string(themeName(theme)));
     }
 
     bool close(GdkWindow* target) {
@@ -130,6 +147,7 @@ private:
     ShellConfig config_;
     AppDefinition app_;
     std::vector<std::unique_ptr<gtk::ShellWindow>> windows_;
+    gtk::DesktopTheme theme_;
     gtk::GtkPlatform platform_;
     std::unique_ptr<gtk::WebContext> context_;
     std::unique_ptr<gtk::Bridge> bridge_;
@@ -221,6 +239,9 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
         instance->activateOwner();
         return 0;
     }
+    // Asked now, so that a running portal's answer is in before the first window is built; nothing
+    // waits for it.
+    auto portal = std::make_unique<gtk::SettingsPortal>(instance->bus());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(RunError{std::string("failed to initialize GTK: cannot open display ") +
@@ -228,7 +249,8 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
     }
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
-    auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), instance->bus());
+    auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), instance->bus(),
+                                                       std::move(portal));
     gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
     instance->onActivated([raw = state.get()] { raw->presentFirstWindow(); });
     g_idle_add(&GtkApplicationState::firstEvent, state.get());

@@ -134,11 +134,6 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
     if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
     if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, *definition.devtools);
-    if (definition.backgroundColor) {
-        const Rgba8& c = *definition.backgroundColor;
-        GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
-        webkit_web_view_set_background_color(webView, &rgba);
-    }
     if (prepareWebView) prepareWebView(webView);
     enableSpellCheckingOnceLoaded(webView);
     std::visit(

@@ -136,6 +136,8 @@
       isMinimizable: q("is_minimizable"), isClosable: q("is_closable"), isVisible: q("is_visible"),
       isEnabled: q("is_enabled"), isAlwaysOnTop: q("is_always_on_top"), title: q("title"), theme: q("theme"),
       currentMonitor: q("current_monitor"), toggleMaximize: q("internal_toggle_maximize"),
+      // The handler gets { payload: "dark" | "light" } each time the window's theme changes.
+      onThemeChanged: function (handler) { return listen("theme-changed", handler); },
     });
   }
   const windowLib = {

@@ -273,20 +273,13 @@ class StandIn(JsonLines):
         self.process.wait(10)
 
 
-class NotificationService(JsonLines):
-    """The desktop's notification service on a display's bus, recording what it is asked to show."""
+class DesktopService(JsonLines):
+    """A desktop service of tests/engine on a display's bus, told what to do on its standard input;
+    it ends when that closes."""
 
-    def __init__(self, bus, capabilities=("body", "actions"), reply_delay_ms=0):
-        super().__init__(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                           "notification_service.py"), bus.address,
-                          "--capabilities", ",".join(capabilities), "--reply-delay-ms", str(reply_delay_ms)],
-                         stdin=subprocess.PIPE)
-        self.expect(lambda r: r.get("event") == "ready", 20, "the notification service")
-
-    def invoke(self, number, action="default", spoofed=False):
-        """What a click on the shown notification does; spoofed, another program on the bus says it."""
-        self.process.stdin.write(f"{'spoof' if spoofed else 'invoke'} {number} {action}\n")
-        self.process.stdin.flush()
+    def __init__(self, script, bus, *args):
+        super().__init__(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), script),
+                          bus.address, *args], stdin=subprocess.PIPE)
 
     def close(self):
         self.process.stdin.close()
@@ -294,6 +287,36 @@ class NotificationService(JsonLines):
             self.process.wait(10)
         except subprocess.TimeoutExpired:
             self.process.kill()
+
+
+class NotificationService(DesktopService):
+    """The desktop's notification service on a display's bus, recording what it is asked to show."""
+
+    def __init__(self, bus, capabilities=("body", "actions"), reply_delay_ms=0):
+        super().__init__("notification_service.py", bus, "--capabilities", ",".join(capabilities),
+                         "--reply-delay-ms", str(reply_delay_ms))
+        self.expect(lambda r: r.get("event") == "ready", 20, "the notification service")
+
+    def invoke(self, number, action="default", spoofed=False):
+        """What a click on the shown notification does; spoofed, another program on the bus says it."""
+        self.process.stdin.write(f"{'spoof' if spoofed else 'invoke'} {number} {action}\n")
+        self.process.stdin.flush()
+
+
+class SettingsPortal(DesktopService):
+    """The desktop's settings portal on a display's bus: its color-scheme (0 no preference, 1 dark,
+    2 light), in version 2 (ReadOne) or 1 (Read only); a silent one never answers."""
+
+    def __init__(self, bus, color_scheme=0, version=2, silent=False):
+        super().__init__("settings_portal.py", bus, "--version", str(version), "--color-scheme", str(color_scheme),
+                         *(["--silent"] if silent else []))
+        self.expect(lambda r: r.get("event") == "ready", 20, "the settings portal")
+
+    def set(self, color_scheme):
+        """What switching the desktop's style does: the new value and its SettingChanged signal."""
+        self.process.stdin.write(f"set {color_scheme}\n")
+        self.process.stdin.flush()
+        self.expect(lambda r: r.get("event") == "set" and r["color-scheme"] == color_scheme, 20, "the switch")
 
 
 class Program:

@@ -1,9 +1,10 @@
 // The real program with one change to its definition: the main window opens a local probe page
 // (served at the program's own origin) instead of the hosted sign-in page.
-//   probe_program bridge|reveal|links|links-hosted|hosted:<page>
+//   probe_program bridge|reveal|links|links-hosted|theme|hosted:<page>|held:<ms>
 // (reveal opens the bridge probe at its file manager step; links-hosted and hosted:<page> open a
-// page of tests/engine/pages from the stand-in instead). SIGUSR2 makes the main thread recurse
-// without end, for the stack overflow report.
+// page of tests/engine/pages from the stand-in instead; held:<ms> a page the stand-in holds that
+// long before it answers). SIGUSR2 makes the main thread recurse without end, for the stack
+// overflow report.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -17,6 +18,7 @@
 namespace probe {
 std::string_view bridgeProbePage();
 std::string_view linkProbePage();
+std::string_view themeProbePage();
 }
 
 namespace {
@@ -30,6 +32,7 @@ public:
         std::string_view page;
         if (key == "/bridge_probe.html") page = probe::bridgeProbePage();
         else if (key == "/link_probe.html") page = probe::linkProbePage();
+        else if (key == "/theme_probe.html") page = probe::themeProbePage();
         else return program_->find(key);
         return std::vector<std::uint8_t>(page.begin(), page.end());
     }
@@ -45,17 +48,20 @@ private:
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "bridge";
     std::string page = mode.starts_with("links") ? "link_probe.html" : "bridge_probe.html";
+    if (mode == "theme") page = "theme_probe.html";
     if (mode.starts_with("hosted:")) page = std::string(mode.substr(7));
     const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
+    const std::string held = mode.starts_with("held:") ? "/probe/slow?ms=" + std::string(mode.substr(5)) : "";
     const std::string step = mode == "reveal" ? "&step=reveal" : "";
     g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean { return test_support::descend(0) != 0; }, nullptr);
     auto seams = norvalis::defaultStartupSeams();
-    seams.build = [page, hosted, step](std::unique_ptr<norvalis::AssetBundle> bundle) {
+    seams.build = [page, hosted, held, step](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));
         app.assets = std::make_unique<ProbeAssets>(std::move(app.assets));
         const std::string remote = "https://" + std::string(norvalis::hostedHost());
         auto& address = app.config.app.windows.at(0).address;
-        if (hosted) address = wvs::ExternalAddress{*wvs::Url::parse(remote + "/probe/pages/" + page)};
+        if (!held.empty()) address = wvs::ExternalAddress{*wvs::Url::parse(remote + held)};
+        else if (hosted) address = wvs::ExternalAddress{*wvs::Url::parse(remote + "/probe/pages/" + page)};
         else address = wvs::LocalPageAddress{page + "?remote=" + remote + step};
         return app;
     };

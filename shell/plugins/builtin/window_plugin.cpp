@@ -1,4 +1,5 @@
 #include "builtin_plugins.hpp"
+#include "webview_shell/theme.hpp"
 
 namespace wvs::builtin {
 namespace {
@@ -59,7 +60,7 @@ std::unique_ptr<Plugin> makeWindowPlugin() {
         {"is_enabled", WINDOW_QUERY(w.enabled)},
         {"is_always_on_top", WINDOW_QUERY(w.alwaysOnTop)},
         {"title", WINDOW_QUERY(w.title)},
-        {"theme", WINDOW_QUERY(std::string(w.theme == Theme::Dark ? "dark" : "light"))},
+        {"theme", WINDOW_QUERY(std::string(themeName(w.theme)))},
         {"current_monitor", [](CommandCall& call, PluginContext& c, const std::string& command) -> R {
              auto label = targetLabel(call, command);
              if (!label) return std::unexpected(label.error());
