@@ -32,6 +32,8 @@ struct WebViewRequest {
     // Reports a failure after create() has returned (the engine starts up asynchronously); the
     // shell then ends start-up with it as it would with an error from create().
     std::function<void(std::string)> fail{};
+    // The process's theme when the web view is made (webview_shell/theme.hpp).
+    Theme theme = Theme::Light;
 };
 
 // A web view placed in a window's client area.
@@ -49,6 +51,9 @@ public:
     virtual bool openDevTools() = 0;
     // The window moved: pop-ups the engine draws itself (menus of select boxes) follow it.
     virtual void parentMoved() {}
+    // The process's theme changed: the page's colour scheme, the engine's background and the
+    // windows the page opened follow it.
+    virtual void setTheme(Theme theme) { (void)theme; }
 };
 
 // The browser engine behind the Win32 windows.

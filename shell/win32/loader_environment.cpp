@@ -1,5 +1,6 @@
 #include "loader_environment.hpp"
 
+#include <cwchar>
 #include <cwctype>
 
 #include "win32_util.hpp"
@@ -33,6 +34,16 @@ std::vector<std::string> removeLoaderOverrides() {
     for (const std::wstring& name : names)
         if (SetEnvironmentVariableW(name.c_str(), nullptr)) removed.push_back(narrow(name));
     return removed;
+}
+
+std::wstring defaultBackgroundValue(Rgba8 colour) {
+    wchar_t text[9] = {};
+    std::swprintf(text, 9, L"%02X%02X%02X%02X", colour.a, colour.r, colour.g, colour.b);
+    return text;
+}
+
+void setDefaultBackgroundVariable(Rgba8 colour) {
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", defaultBackgroundValue(colour).c_str());
 }
 
 }  // namespace wvs::win32

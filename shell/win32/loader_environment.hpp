@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "webview_shell/window_definition.hpp"
+
 namespace wvs::win32 {
 
 // The WebView2 loader takes settings from the process's environment when it creates an environment
@@ -14,5 +16,12 @@ namespace wvs::win32 {
 // the documented way to manage the engine in an organisation, are the registry's and stay.
 // Returns the names removed.
 std::vector<std::string> removeLoaderOverrides();
+
+// One setting of the loader's the program gives it itself, once the others are gone: the engine's
+// default background (WEBVIEW2_DEFAULT_BACKGROUND_COLOR), which it takes when it makes a controller
+// and so paints from its first frame; set through the API alone, the engine may first show white.
+// The value is eight hex digits, alpha first ("FF202020").
+void setDefaultBackgroundVariable(Rgba8 colour);
+std::wstring defaultBackgroundValue(Rgba8 colour);
 
 }  // namespace wvs::win32

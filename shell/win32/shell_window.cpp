@@ -9,6 +9,7 @@
 #include "webview_shell/guard.hpp"
 #include "webview_shell/shell_run.hpp"
 #include "win32_util.hpp"
+#include "window_theme.hpp"
 
 namespace wvs::win32 {
 namespace {
@@ -25,7 +26,8 @@ std::expected<void, std::string> registerClass(const std::wstring& name, WNDPROC
     wc.lpfnWndProc = windowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // No class brush: the window paints the theme's colour itself (WM_ERASEBKGND).
+    wc.hbrBackground = nullptr;
     wc.lpszClassName = name.c_str();
     // No class icon: the only icon a window gets is the definition's, set per window.
     wc.hIcon = nullptr;
@@ -123,7 +125,8 @@ CenteredPlacement centreOnPrimaryMonitor(const WindowDefinition& d, const Window
 
 std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WebViewRequest& request,
                                                                            Engine& engine,
-                                                                           std::function<void()> onClosed) {
+                                                                           std::function<void()> onClosed,
+                                                                           std::function<void()> onColorSetChanged) {
     const WindowDefinition& d = request.window;
     const std::wstring className = d.windowClassName ? widen(*d.windowClassName) : std::wstring(kDefaultWindowClass);
     if (auto registered = registerClass(className, &ShellWindow::windowProc); !registered) return std::unexpected(registered.error());
@@ -131,6 +134,8 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     std::unique_ptr<ShellWindow> self(new ShellWindow());
     self->definition_ = &d;
     self->styles_ = windowStyles(d);
+    self->theme_ = request.theme;
+    self->background_ = viewBackground(d.backgroundColor, request.theme);
 
     const double scale = monitorScale(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
     const double width = std::max(d.width, d.minWidth.value_or(0.0));
@@ -156,6 +161,9 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     if (!window) return std::unexpected("failed to create the window `" + d.label + "`: " + osErrorText(GetLastError()));
     // Only a window that exists reports its closing.
     self->onClosed_ = std::move(onClosed);
+    self->onColorSetChanged_ = std::move(onColorSetChanged);
+    // Before the window is first shown: a title bar drawn light would flash on a dark desktop.
+    if (request.theme == Theme::Dark) setTitleBarTheme(window, Theme::Dark);
 
     if (!d.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     if (request.app.defaultWindowIcon) {
@@ -199,6 +207,15 @@ void ShellWindow::present() {
     if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     else if (!IsWindowVisible(window_)) ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
+}
+
+void ShellWindow::setTheme(Theme theme) {
+    theme_ = theme;
+    background_ = viewBackground(definition_->backgroundColor, theme);
+    if (!window_) return;
+    setTitleBarTheme(window_, theme);
+    InvalidateRect(window_, nullptr, TRUE);
+    if (webView_) webView_->setTheme(theme);
 }
 
 LRESULT CALLBACK ShellWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -248,6 +265,12 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             applyMinMax(*reinterpret_cast<MINMAXINFO*>(lParam));
             return result;
         }
+        case WM_ERASEBKGND:
+            paintBackground(window, reinterpret_cast<HDC>(wParam), background_);
+            return 1;
+        case WM_SETTINGCHANGE:
+            if (isColorSetChange(lParam) && onColorSetChanged_) onColorSetChanged_();
+            return DefWindowProcW(window, message, wParam, lParam);
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

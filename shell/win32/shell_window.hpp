@@ -8,6 +8,7 @@
 #include "engine.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/centering.hpp"
+#include "webview_shell/theme.hpp"
 #include "win32.hpp"
 
 namespace wvs::win32 {
@@ -33,9 +34,11 @@ inline constexpr const wchar_t* kDefaultWindowClass = L"WebViewShellWindow";
 // One top-level window with its web view, built from a WindowDefinition.
 class ShellWindow {
 public:
+    // `onColorSetChanged` runs when the system says its colour settings changed.
     static std::expected<std::unique_ptr<ShellWindow>, std::string> create(const WebViewRequest& request,
                                                                          Engine& engine,
-                                                                         std::function<void()> onClosed);
+                                                                         std::function<void()> onClosed,
+                                                                         std::function<void()> onColorSetChanged = {});
     ~ShellWindow();
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;
@@ -49,6 +52,9 @@ public:
     WebView* webView() const { return webView_.get(); }
     // Brings the window to the front, restored if it was minimised.
     void present();
+    Theme theme() const { return theme_; }
+    // The title bar, the background and the web view take the process's new theme.
+    void setTheme(Theme theme);
 
 private:
     ShellWindow() = default;
@@ -63,6 +69,9 @@ private:
     HICON smallIcon_ = nullptr;
     std::unique_ptr<WebView> webView_;
     std::function<void()> onClosed_;
+    std::function<void()> onColorSetChanged_;
+    Theme theme_ = Theme::Light;
+    Rgba8 background_ = kLightBackground;
 };
 
 }  // namespace wvs::win32

@@ -13,6 +13,7 @@
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
 #include "win32_util.hpp"
+#include "window_theme.hpp"
 
 #ifndef WVS_WEBVIEW2_DOWNLOAD_URL
 #error "WVS_WEBVIEW2_DOWNLOAD_URL must be set by the build"
@@ -76,6 +77,22 @@ void ControllerSlot::parentMoved() {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
+void ControllerSlot::setBackground(Rgba8 colour) {
+    background_ = colour;
+    if (auto second = controller_.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
+        second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b});
+}
+
+Rgba8 windowBackground(const ViewState& state) { return viewBackground(state.window->backgroundColor, state.theme); }
+
+void setColorScheme(ICoreWebView2& webView, Theme theme) {
+    auto thirteenth = ComPtr<ICoreWebView2>::retain(&webView).as<ICoreWebView2_13>(IID_ICoreWebView2_13);
+    ComPtr<ICoreWebView2Profile> profile;
+    if (!thirteenth || FAILED(thirteenth->get_Profile(profile.put())) || !profile) return;
+    profile->put_PreferredColorScheme(theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                                           : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+}
+
 PageLink::~PageLink() {
     if (resourceToken) webView->remove_WebResourceRequested(*resourceToken);
     if (messageToken) webView->remove_WebMessageReceived(*messageToken);
@@ -111,6 +128,20 @@ public:
     void parentMoved() override { state_->slot.parentMoved(); }
     bool openDevTools() override { return state_->slot.openDevTools(); }
 
+    void setTheme(Theme theme) override {
+        state_->theme = theme;
+        const Rgba8 background = windowBackground(*state_);
+        // For the controllers made from now on: popups, and a new web view after a failure.
+        setDefaultBackgroundVariable(background);
+        state_->slot.setBackground(background);
+        if (state_->page) setColorScheme(*state_->page->webView.get(), theme);
+        for (const auto& popup : state_->popups) {
+            setTitleBarTheme(popup->window, theme);
+            popup->slot.setBackground(background);
+            InvalidateRect(popup->window, nullptr, TRUE);
+        }
+    }
+
 private:
     std::shared_ptr<ViewState> state_;
 };
@@ -135,10 +166,11 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
         return;
     }
     state->slot.attach(held, webView);
-    if (const HRESULT applied = applySettings(*state->window, *controller, *webView.get()); FAILED(applied)) {
+    if (const HRESULT applied = applySettings(*state->window, *webView.get()); FAILED(applied)) {
         reportFailure(state, "the web view's settings cannot be read", applied);
         return;
     }
+    setColorScheme(*webView.get(), state->theme);
 
     const WeakState weak = state;
     state->page = std::make_shared<PageLink>(state->label, held, webView, state->router);
@@ -256,15 +288,17 @@ HRESULT startEnvironment(const std::shared_ptr<ViewState>& state) {
             onEnvironmentCreated(state, environment);
             return S_OK;
         });
-    // The loader reads overrides of its own from the environment: none of them reach it.
+    // The loader reads overrides of its own from the environment: none of them reach it but the
+    // program's own background, so that the engine's first frame is in the theme's colour.
     removeLoaderOverrides();
+    setDefaultBackgroundVariable(windowBackground(*state));
     const std::wstring profile = state->profileFolder ? state->profileFolder->wstring() : std::wstring();
     return state->loader->createEnvironment(nullptr, state->profileFolder ? profile.c_str() : nullptr,
                                             static_cast<ICoreWebView2EnvironmentOptions*>(state->options.get()),
                                             created.get());
 }
 
-HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& controller, ICoreWebView2& webView) {
+HRESULT applySettings(const WindowDefinition& d, ICoreWebView2& webView) {
     ComPtr<ICoreWebView2Settings> settings;
     const HRESULT got = webView.get_Settings(settings.put());
     if (FAILED(got) || !settings) return FAILED(got) ? got : E_POINTER;
@@ -282,13 +316,6 @@ HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& contro
     }
     if (auto fourth = settings.as<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4))
         fourth->put_IsGeneralAutofillEnabled(wanted.generalAutofill);
-    auto held = ComPtr<ICoreWebView2Controller>::retain(&controller);
-    if (d.backgroundColor) {
-        if (auto second = held.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-            const Rgba8& c = *d.backgroundColor;
-            second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
-        }
-    }
     return S_OK;
 }
 
@@ -338,6 +365,8 @@ public:
         state->fail = request.fail;
         state->profileFolder = request.profileFolder;
         state->pageScripts = request.pageScripts;
+        state->theme = request.theme;
+        state->slot.setBackground(windowBackground(*state));
         if (const auto& dev = request.app.config.build.devTrustedCertificate)
             std::fprintf(stderr, "development build: accepting the development certificate for %s\n", dev->host.c_str());
         state->options = ComPtr<EnvironmentOptions>::adopt(new EnvironmentOptions(

@@ -22,6 +22,7 @@
 #include "webview_shell/file_drag.hpp"
 #include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/recovery_budget.hpp"
+#include "webview_shell/theme.hpp"
 #include "webview_shell/unresponsive_renderer.hpp"
 
 namespace wvs::win32 {
@@ -47,11 +48,16 @@ public:
     void evaluateScript(const std::string& script) override;
     bool openDevTools() override;
     void parentMoved() override;
+    // The engine's background from now on. A controller about to be made takes it from the
+    // loader's variable (setDefaultBackgroundVariable), so only the current one is told.
+    void setBackground(Rgba8 colour);
+    Rgba8 background() const { return background_; }
 
 private:
     bool devToolsAllowed_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webView_;
+    Rgba8 background_ = kLightBackground;
     RECT bounds_{};
     bool visible_ = true;
     bool focusWanted_ = false;
@@ -141,6 +147,7 @@ struct ViewState {
     std::optional<std::filesystem::path> profileFolder;
     ComPtr<EnvironmentOptions> options;
     bool retried = false;
+    Theme theme = Theme::Light;
 
     ComPtr<ICoreWebView2Environment> environment;
     std::optional<EventRegistrationToken> browserExitedToken;
@@ -167,7 +174,12 @@ void reportFailure(const std::shared_ptr<ViewState>& state, const std::string& w
 // webview2_engine.cpp
 HRESULT startEnvironment(const std::shared_ptr<ViewState>& state);
 // Without its settings the page would keep the engine's defaults (developer tools on among them).
-HRESULT applySettings(const WindowDefinition& d, ICoreWebView2Controller& controller, ICoreWebView2& webView);
+HRESULT applySettings(const WindowDefinition& d, ICoreWebView2& webView);
+// The pages' colour scheme, the profile's: the runtime's own "auto" has been reported not to
+// follow the system on some releases, so it is always said.
+void setColorScheme(ICoreWebView2& webView, Theme theme);
+// The window's background in the process's theme.
+Rgba8 windowBackground(const ViewState& state);
 
 // webview2_page.cpp: the private origin served, the bridge's messages (and the drop script's)
 // answered under the link's label, the zoom keys, a development build's certificate. Fails only

@@ -10,6 +10,7 @@
 #include "webview_shell/guard.hpp"
 #include "webview_shell/popup_window.hpp"
 #include "win32_util.hpp"
+#include "window_theme.hpp"
 
 namespace wvs::win32 {
 
@@ -39,6 +40,10 @@ LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
             auto* popup = reinterpret_cast<Popup*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (!popup) return DefWindowProcW(window, message, wParam, lParam);
             if (auto answered = webViewWindowMessage(window, popup->slot, message, wParam)) return *answered;
+            if (message == WM_ERASEBKGND) {
+                paintBackground(window, reinterpret_cast<HDC>(wParam), popup->slot.background());
+                return 1;
+            }
             if (message == WM_CLOSE) {
                 closePopup(popup);  // closes the controller, then destroys the window
                 return 0;
@@ -122,9 +127,12 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
     const auto [width, height] = requestedSize(args);
     HWND window = createPopupWindow(state->parent, width, height);
     if (!window) return args->put_Handled(TRUE);
+    // In the process's theme before it is first shown.
+    if (state->theme == Theme::Dark) setTitleBarTheme(window, Theme::Dark);
     auto popup = std::make_unique<Popup>();
     popup->owner = weak;
     popup->window = window;
+    popup->slot.setBackground(windowBackground(*state));
     const std::string label = popupLabel(opener->label, ++opener->popupsOpened);
     Popup* raw = popup.get();
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
@@ -153,7 +161,7 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
                         };
                         ComPtr<ICoreWebView2> view;
                         if (!live || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
-                            FAILED(applySettings(*state->window, *controller, *view.get())))
+                            FAILED(applySettings(*state->window, *view.get())))
                             return giveUp();
                         auto heldController = ComPtr<ICoreWebView2Controller>::retain(controller);
                         // A popup takes no file dropped on it: the shell's drop handling is the

@@ -47,14 +47,6 @@ std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-Theme systemTheme() {
-    DWORD light = 1, bytes = sizeof light;
-    // Absent (older systems, Wine) means the light theme, which is what those systems show.
-    RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                 L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes);
-    return light == 0 ? Theme::Dark : Theme::Light;
-}
-
 std::optional<WindowState> Win32Platform::windowState(std::string_view label) const {
     const ShellWindow* shellWindow = find(label);
     if (!shellWindow) return std::nullopt;
@@ -95,7 +87,7 @@ std::optional<WindowState> Win32Platform::windowState(std::string_view label) co
         .visible = IsWindowVisible(window) != FALSE,
         .enabled = IsWindowEnabled(window) != FALSE,
         .alwaysOnTop = (exStyle & WS_EX_TOPMOST) != 0,
-        .theme = shellWindow->definition().theme.value_or(systemTheme()),
+        .theme = shellWindow->theme(),
     };
 }
 

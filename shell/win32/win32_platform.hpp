@@ -43,9 +43,6 @@ private:
     std::unique_ptr<BackgroundWork> background_;
 };
 
-// The system's light or dark setting for applications.
-Theme systemTheme();
-
 // Decodes PNG, JPEG, BMP, GIF, ICO and the other formats the system's imaging component knows
 // (WIC), taking the first frame. Initialises COM on the calling thread.
 std::expected<DecodedImage, std::string> decodeImageWithWic(std::span<const std::uint8_t> bytes);

@@ -15,8 +15,10 @@
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/page_scripts.hpp"
 #include "webview_shell/shell_run.hpp"
+#include "webview_shell/theme.hpp"
 #include "win32_platform.hpp"
 #include "win32_util.hpp"
+#include "window_theme.hpp"
 
 namespace wvs {
 namespace win32 {
@@ -35,7 +37,10 @@ public:
           platform_(windows_),
           router_(app_, config_, platform_),
           bridgeKeyHex_(toHex(drawBridgeKey())),
-          run_([] { PostQuitMessage(0); }) {}
+          theme_(requestedTheme(app_)),
+          run_([] { PostQuitMessage(0); }) {
+        theme_.desktopSaid(systemColorScheme());
+    }
 
     ~Win32ApplicationState() { windows_.clear(); }
 
@@ -56,6 +61,7 @@ public:
                                                   config_);
                     },
                 .fail = [this](std::string error) { run_.fail(webViewCreationFailure(error)); },
+                .theme = theme_.effective(),
             };
             // The runtime first: without it nothing is left behind on disk.
             if (auto prepared = engine_->prepare(request); !prepared)
@@ -66,7 +72,8 @@ public:
             // The engine starts on what needs no window while the window is built.
             if (auto begun = engine_->begin(request); !begun)
                 return std::unexpected(webViewCreationFailure(begun.error()));
-            auto window = ShellWindow::create(request, *engine_, [this] { run_.windowClosed(); });
+            auto window = ShellWindow::create(request, *engine_, [this] { run_.windowClosed(); },
+                                              [this] { colorSetChanged(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
             return {};
@@ -80,6 +87,18 @@ public:
     }
 
 private:
+    // The system's colour settings changed (every window hears of it, and the system may say it
+    // more than once): what changes is applied once.
+    void colorSetChanged() {
+        if (!theme_.desktopSaid(systemColorScheme())) return;
+        const Theme theme = theme_.effective();
+        for (const auto& window : windows_) {
+            if (!window->isOpen()) continue;
+            window->setTheme(theme);
+            router_.emitEvent(window->label(), kThemeChangedEvent, std::string(themeName(theme)));
+        }
+    }
+
     ShellConfig config_;
     AppDefinition app_;
     std::unique_ptr<Engine> engine_;
@@ -87,6 +106,7 @@ private:
     Win32Platform platform_;
     CommandRouter router_;
     std::string bridgeKeyHex_;
+    ProcessTheme theme_;
     ShellRun run_;
 };
 

@@ -26,6 +26,13 @@ ALL_SOURCE_KINDS = 0xFFFFFFFF
 # COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE; stable, beta, dev, canary and the internal channel.
 MOST_STABLE, ALL_CHANNELS = 0, 0x1F
 ERROR_INVALID_STATE = "0x8007139F"
+# The engine's first background, the one loader variable the program sets itself, and its colours.
+BACKGROUND_VARIABLE = "WEBVIEW2_DEFAULT_BACKGROUND_COLOR"
+# Where the system keeps its light or dark setting for apps (AppsUseLightTheme).
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+# The Windows version Wine reports to the program (its own setting for one program).
+WINDOWS_10 = r"HKCU\Software\Wine\AppDefaults\Norvalis.exe"
+WHITE, DARK = [255, 255, 255, 255], [32, 32, 32, 255]
 FAILURE = re.compile(r"thread 'main' failed at shell/win32/win32_shell\.cpp:\d+:\d+:\n"
                      r"Failed to setup app: error encountered during webview creation: (.+)\n\Z")
 # What the program says on standard error about a failed process of the engine.
@@ -59,9 +66,9 @@ SCENARIOS = [
                          "isCustomCrashReportingEnabled": False, "customSchemeRegistrations": 0,
                          "enableTrackingPrevention": True, "areBrowserExtensionsEnabled": False,
                          "channelSearchKind": MOST_STABLE, "releaseChannels": ALL_CHANNELS, "scrollBarStyle": 0},
-             "loaderVariables": {}, "titledWindows": 0},
-            {"call": "CreateCoreWebView2Controller", "parentIsWindow": True},
-            {"event": "ControllerCreated"},
+             "loaderVariables": {BACKGROUND_VARIABLE: "FFFFFFFF"}, "titledWindows": 0},
+            {"call": "CreateCoreWebView2Controller", "parentIsWindow": True, "backgroundVariable": "FFFFFFFF"},
+            {"event": "ControllerCreated", "firstFrame": WHITE},
             {"call": "put_Bounds", "bounds": [0, 0, 1280, 800]},
             {"call": "MoveFocus", "reason": 0},
             {"call": "get_Settings"},
@@ -72,6 +79,8 @@ SCENARIOS = [
             {"call": "put_AreDevToolsEnabled", "value": False},
             {"call": "put_AreHostObjectsAllowed", "value": False},
             {"call": "put_IsGeneralAutofillEnabled", "value": True},
+            # The system says nothing of light and dark here: light, said to the profile.
+            {"call": "put_PreferredColorScheme", "value": "light"},
             {"call": "add_WebResourceRequested"},
             {"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "uri": "http://wvshell.localhost/*",
              "context": 0, "sourceKinds": ALL_SOURCE_KINDS},
@@ -86,7 +95,8 @@ SCENARIOS = [
             {"call": "Close"},
         ],
         absent=[{"call": "AddWebResourceRequestedFilter"}, {"call": "AddScriptToExecuteOnDocumentCreated", "id": "2"},
-                {"call": "put_UserAgent"}, {"unimplemented": True}],
+                {"call": "put_UserAgent"}, {"unimplemented": True}, {"call": "DwmSetWindowAttribute"},
+                {"call": "put_DefaultBackgroundColor"}],
         exit=0,
     ),
     dict(
@@ -382,8 +392,10 @@ SCENARIOS = [
         scenario=[{"close": True}],
         env={"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9222",
              "WEBVIEW2_USER_DATA_FOLDER": "C:\\elsewhere", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": "C:\\old",
-             "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1", "webview2_channel_search_kind": "1"},
-        expect=[{"call": "CreateCoreWebView2EnvironmentWithOptions", "loaderVariables": {},
+             "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1", "webview2_channel_search_kind": "1",
+             "webview2_default_background_color": "FFFF0000"},
+        # Only the program's own background (check_invariants: no other variable reaches it).
+        expect=[{"call": "CreateCoreWebView2EnvironmentWithOptions", "loaderVariables": {BACKGROUND_VARIABLE: "FFFFFFFF"},
                  "options": {"additionalBrowserArguments": DEFAULT_ARGUMENTS}}],
         absent=[],
         exit=0,
@@ -530,11 +542,27 @@ class DoubleSession(unittest.TestCase):
         shutil.copyfile(env_path("NORVALIS_TEST_SHELL"), cls.test_shell)
         cls.session = WineSession(cls.screen).start()
         cls.profile = cls.session.user_folder("AppData", "Local", "com.norvalisco.desktop")
+        # The title bar's attributes are logged by a dwmapi.dll of the double's, in the system
+        # folder, where the program looks for it (Wine's own, kept aside, does nothing with them).
+        cls.dwmapi = os.path.join(cls.session.prefix, "drive_c", "windows", "system32", "dwmapi.dll")
+        shutil.copyfile(cls.dwmapi, os.path.join(cls.folder, "wine-dwmapi.dll"))
+        shutil.copyfile(env_path("NORVALIS_DWMAPI_DOUBLE"), cls.dwmapi)
 
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
+        shutil.copyfile(os.path.join(cls.folder, "wine-dwmapi.dll"), cls.dwmapi)
         shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def apps_theme(self, theme):
+        """The system's light or dark setting for apps before the program starts (None: unset, as
+        Wine leaves it); unset again after the test."""
+        if theme is None:
+            self.session.run("reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
+        else:
+            self.session.run("reg", "add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d",
+                             "0" if theme == "dark" else "1", "/f")
+        self.addCleanup(self.session.run, "reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
 
     def start_scenario(self, scenario, program=None, args=(), env=None):
         """Starts the program (or another beside the double) on one scenario; returns the process,
@@ -545,7 +573,8 @@ class DoubleSession(unittest.TestCase):
             json.dump(scenario, f)
         process = self.session.spawn(program or os.path.join(self.folder, "Norvalis.exe"), *args, env={
             "WV2_DOUBLE_SCENARIO": self.session.windows_path(path),
-            "WV2_DOUBLE_LOG": self.session.windows_path(log), **(env or {})})
+            "WV2_DOUBLE_LOG": self.session.windows_path(log),
+            "WINEDLLOVERRIDES": self.session.env["WINEDLLOVERRIDES"] + ";dwmapi=n", **(env or {})})
         return process, log, scratch
 
     @staticmethod
@@ -567,10 +596,16 @@ class DoubleSession(unittest.TestCase):
     def check_invariants(self, lines):
         """What holds in every scenario (checked after each test's own assertions, so that a
         failure says first what the test is about): no document of the program's own origin comes from the
-        network; the engine's controller is closed before its parent window goes; no answer is
-        posted while the engine's message handler still runs."""
+        network; no loader variable but the program's background reaches the loader; no call is
+        refused as an invalid argument (a background with another alpha than 0 or 255, an attribute
+        of the title bar); the engine's controller is closed before its parent window goes; no
+        answer is posted while the engine's message handler still runs."""
         fetched = [line for line in lines if line.get("event") == "network" and line["uri"].startswith(LOCAL)]
         self.assertFalse(fetched, "the private origin was fetched from the network")
+        for line in lines:
+            if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions":
+                self.assertLessEqual(set(line["loaderVariables"]), {BACKGROUND_VARIABLE}, "a loader variable got through")
+        self.assertFalse([line for line in lines if line.get("result") == "0x80070057"], "an argument the engine refuses")
         self.assertFalse([line for line in lines if line.get("event") == "ParentWindowDestroyedBeforeClose"],
                          "a parent window went before its controller was closed")
         self.assertFalse([line for line in lines if line.get("call") == "PostWebMessageAsJson" and line["insideHandler"]],
@@ -593,6 +628,22 @@ class DoubleSession(unittest.TestCase):
             safe = re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")[:60]
             shutil.copyfile(log, os.path.join(artifacts, "engine-double", safe + ".jsonl")) if lines else None
         return code, err.replace("\r\n", "\n"), lines, scratch
+
+    DELIVERY = re.compile(r"\Awindow\.__WEBVIEW_SHELL_IPC__&&window\.__WEBVIEW_SHELL_IPC__\.deliver\((.*)\)\Z", re.S)
+
+    def told(self, lines):
+        """The events delivered to the pages, by the step during which they were: {step: [(view,
+        event, payload), ...]} (a step's line is logged when it ends)."""
+        by_step, pending = {}, []
+        for line in lines:
+            if line.get("call") == "ExecuteScript":
+                match = self.DELIVERY.match(line["script"])
+                if match:
+                    message = json.loads(match.group(1))
+                    pending.append((line["view"], message["event"], message["payload"]))
+            elif "step" in line and pending:
+                by_step[line["step"]], pending = pending, []
+        return by_step
 
     def resolve(self, value):
         page = loading_page()
@@ -710,21 +761,6 @@ class EngineDouble(DoubleSession):
 
 
     DRAG_EVENTS = ("drag-enter", "drag-over", "drag-drop", "drag-leave")
-    DELIVERY = re.compile(r"\Awindow\.__WEBVIEW_SHELL_IPC__&&window\.__WEBVIEW_SHELL_IPC__\.deliver\((.*)\)\Z", re.S)
-
-    def told(self, lines):
-        """The events delivered to the pages, by the step during which they were: {step: [(view,
-        event, payload), ...]} (a step's line is logged when it ends)."""
-        by_step, pending = {}, []
-        for line in lines:
-            if line.get("call") == "ExecuteScript":
-                match = self.DELIVERY.match(line["script"])
-                if match:
-                    message = json.loads(match.group(1))
-                    pending.append((line["view"], message["event"], message["payload"]))
-            elif "step" in line and pending:
-                by_step[line["step"]], pending = pending, []
-        return by_step
 
     def listen(self):
         return [{"invoke": {"cmd": "plugin:event|listen", "key": "right",
@@ -853,6 +889,134 @@ class EngineDouble(DoubleSession):
         self.assertEqual(self.read_log(second_log), [])
         code, _, err = wait_exit(first, timeout=90)
         self.assertEqual((code, err), (0, ""))
+
+
+class EngineDoubleTheme(DoubleSession):
+    """Light and dark on Windows: the apps' setting at start and while the program runs, on Windows
+    10 (Wine's prefix says Windows 7 unless told otherwise, and that has no dark title bar)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session.run("reg", "add", WINDOWS_10, "/v", "Version", "/t", "REG_SZ", "/d", "win10", "/f")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.run("reg", "delete", WINDOWS_10, "/f")
+        super().tearDownClass()
+
+    def dwm(self, lines, window_class="WebViewShellWindow"):
+        """(value, visible) of each dark title bar attribute set on windows of the class."""
+        return [(line["value"], line["visible"]) for line in lines
+                if line.get("call") == "DwmSetWindowAttribute" and line["class"] == window_class]
+
+    def test_dark_at_start_from_the_first_frame_popups_too(self):
+        self.apps_theme("dark")
+        code, err, lines, _ = self.run_scenario([{"open": LOCAL + "popup.html"}, {"close": True}], "theme-dark-start",
+                                                env={BACKGROUND_VARIABLE: "FFFF0000"})
+        self.assertEqual((code, err), (0, ""))
+        self.assert_in_order(lines, [
+            {"call": "CreateCoreWebView2EnvironmentWithOptions", "loaderVariables": {BACKGROUND_VARIABLE: "FF202020"}},
+            # Before the window is first shown (attribute 19: Wine's Windows 10 is build 18362).
+            {"call": "DwmSetWindowAttribute", "class": "WebViewShellWindow", "title": "Norvalis", "attribute": 19,
+             "value": True, "visible": False, "result": "0x00000000"},
+            {"call": "CreateCoreWebView2Controller", "backgroundVariable": "FF202020"},
+            {"event": "ControllerCreated", "view": 0, "firstFrame": DARK},
+            {"call": "get_Profile"},
+            {"call": "put_PreferredColorScheme", "value": "dark"},
+            {"call": "Navigate"},
+            {"call": "DwmSetWindowAttribute", "class": "WebViewShellPopup", "value": True, "visible": False},
+            {"call": "CreateCoreWebView2Controller", "backgroundVariable": "FF202020"},
+            {"event": "ControllerCreated", "view": 1, "firstFrame": DARK},
+        ])
+        # The engine took the colour from the start; nothing is put afterwards.
+        self.assertFalse([line for line in lines if line.get("call") == "put_DefaultBackgroundColor"])
+        self.assertEqual(self.dwm(lines), [(True, False)])
+        self.check_invariants(lines)
+
+    def test_light_at_start_sets_nothing_dark(self):
+        for setting in ("light", None):
+            with self.subTest(setting):
+                self.apps_theme(setting)
+                code, err, lines, _ = self.run_scenario([{"open": LOCAL + "popup.html"}, {"close": True}],
+                                                        f"theme-light-start-{setting}")
+                self.assertEqual((code, err), (0, ""))
+                self.assertFalse([line for line in lines if line.get("call") == "DwmSetWindowAttribute"])
+                self.assertEqual([line["firstFrame"] for line in lines if line.get("event") == "ControllerCreated"],
+                                 [WHITE, WHITE])
+                self.assertEqual([line["value"] for line in lines if line.get("call") == "put_PreferredColorScheme"],
+                                 ["light"])
+                self.check_invariants(lines)
+
+    def listen_and_ask(self):
+        return [{"invoke": {"cmd": "plugin:event|listen", "key": "right",
+                            "args": {"event": "theme-changed", "target": {"kind": "Any"}, "handler": 7}}},
+                {"invoke": {"cmd": "plugin:window|theme", "key": "right", "args": {}}}]
+
+    def test_light_to_dark_while_running_reaches_every_window_once(self):
+        self.apps_theme("light")
+        steps = [{"navigate": LOCAL}, *self.listen_and_ask(), {"open": LOCAL + "popup.html"},
+                 {"appsTheme": "dark"}, {"appsTheme": "dark"}, self.listen_and_ask()[1], {"close": True}]
+        code, err, lines, _ = self.run_scenario(steps, "theme-light-to-dark")
+        self.assertEqual((code, err), (0, ""))
+        self.assert_in_order(lines, [
+            {"call": "put_PreferredColorScheme", "value": "light"},
+            {"step": 2, "answers": [{"id": 2, "ok": "light"}]},
+            # The broadcast: the main window's title bar, drawn again, its engine, the profile, the page.
+            {"call": "DwmSetWindowAttribute", "class": "WebViewShellWindow", "value": True, "visible": True},
+            {"call": "put_DefaultBackgroundColor", "view": 0, "rgba": DARK, "result": "0x00000000"},
+            {"call": "put_PreferredColorScheme", "value": "dark"},
+            {"call": "DwmSetWindowAttribute", "class": "WebViewShellPopup", "value": True, "visible": True},
+            {"call": "put_DefaultBackgroundColor", "view": 1, "rgba": DARK},
+            {"step": 4, "appsTheme": "dark", "broadcast": "ImmersiveColorSet"},
+            {"step": 5, "appsTheme": "dark"},
+            {"step": 6, "answers": [{"id": 3, "ok": "dark"}]},
+        ])
+        # The same broadcast again changes nothing.
+        self.assertEqual(self.dwm(lines), [(True, True)])
+        self.assertEqual(self.dwm(lines, "WebViewShellPopup"), [(True, True)])
+        self.assertEqual(len([line for line in lines if line.get("call") == "put_DefaultBackgroundColor"]), 2)
+        told = self.told(lines)
+        self.assertEqual(told.get(4), [(0, "theme-changed", "dark")])
+        self.assertEqual(told.get(5), None)
+        self.check_invariants(lines)
+
+    def test_only_a_colour_set_broadcast_is_heard(self):
+        self.apps_theme("light")
+        steps = [{"navigate": LOCAL}, {"appsTheme": "dark", "broadcast": None},
+                 {"appsTheme": "dark", "broadcast": "Policy"}, self.listen_and_ask()[1],
+                 {"appsTheme": "dark", "broadcast": "ImmersiveColorSet"}, self.listen_and_ask()[1],
+                 {"appsTheme": "light"}, self.listen_and_ask()[1], {"close": True}]
+        code, err, lines, _ = self.run_scenario(steps, "theme-broadcasts")
+        self.assertEqual((code, err), (0, ""))
+        self.assert_in_order(lines, [
+            {"step": 1, "broadcast": None},
+            {"step": 2, "broadcast": "Policy"},
+            {"step": 3, "answers": [{"id": 1, "ok": "light"}]},
+            {"call": "DwmSetWindowAttribute", "value": True},
+            {"step": 4, "broadcast": "ImmersiveColorSet"},
+            {"step": 5, "answers": [{"id": 2, "ok": "dark"}]},
+            # Back to light: the attribute off, the engine white again.
+            {"call": "DwmSetWindowAttribute", "value": False},
+            {"call": "put_DefaultBackgroundColor", "rgba": WHITE},
+            {"call": "put_PreferredColorScheme", "value": "light"},
+            {"step": 7, "answers": [{"id": 3, "ok": "light"}]},
+        ])
+        self.assertEqual(self.dwm(lines), [(True, True), (False, True)])
+        self.check_invariants(lines)
+
+    def test_a_new_web_view_after_a_browser_failure_starts_in_the_current_theme(self):
+        self.apps_theme("light")
+        code, err, lines, _ = self.run_scenario([{"appsTheme": "dark"}, {"crash": "browser"}, {"close": True}],
+                                                "theme-browser-recovery")
+        self.assertEqual(code, 0, err)
+        environments = [line for line in lines if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
+        self.assertEqual([e["loaderVariables"] for e in environments],
+                         [{BACKGROUND_VARIABLE: "FFFFFFFF"}, {BACKGROUND_VARIABLE: "FF202020"}])
+        self.assertEqual([line["firstFrame"] for line in lines if line.get("event") == "ControllerCreated"], [WHITE, DARK])
+        self.assertEqual([line["value"] for line in lines if line.get("call") == "put_PreferredColorScheme"],
+                         ["light", "dark", "dark"])
+        self.check_invariants(lines)
 
 
 # Where Wine reads the screen's dots per inch at a program's start.

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log_file.hpp"
 #include "unimplemented.hpp"
 
 namespace wv2double {
@@ -143,6 +144,10 @@ std::string fileAddress(const std::wstring& path);
 
 // Milliseconds of the double's clock, as real milliseconds.
 unsigned realMilliseconds(double doubleMilliseconds);
+
+// The "appsTheme" step: the system's light or dark setting for apps switched, and the change
+// broadcast to every top-level window, as the Settings app does; returns the step's result.
+Json switchAppsTheme(const Json& step);
 
 // --- COM objects ----------------------------------------------------------------------------------
 
@@ -333,6 +338,8 @@ public:
                                                        EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+    // ICoreWebView2_13
+    HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
     // ICoreWebView2_14
     HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
         ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler, EventRegistrationToken* token) override;
@@ -434,6 +441,7 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override;
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override;
     // ICoreWebView2Controller2
+    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override;
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
     // ICoreWebView2Controller4
     HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) override;
@@ -454,15 +462,31 @@ private:
     bool boundsPut_ = false;
     std::optional<bool> visible_;
     bool allowExternalDrop_ = true;
+    // What the engine paints under the page: the loader's variable's colour when the controller
+    // is made, white without it.
+    COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
     bool closed_ = false;
     bool closedByProgram_ = false;
     EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_;
+};
+
+// The environment's default profile: of its settings, the pages' colour scheme.
+class Profile final : public Object<unimplemented::ICoreWebView2Profile> {
+public:
+    Profile() : Object({{&IID_ICoreWebView2Profile, "ICoreWebView2Profile"}}) {}
+    HRESULT STDMETHODCALLTYPE get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override;
+    HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override;
+
+private:
+    COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
 };
 
 class Environment final : public Object<unimplemented::ICoreWebView2Environment5> {
 public:
     explicit Environment(std::string userDataFolder);
     const std::string& userDataFolder() const { return userDataFolder_; }
+    // Every web view made without controller options has this one.
+    Profile* profile() const { return profile_.get(); }
     void adopt(Controller* controller) { controllers_.push_back(controller); }
     void forget(Controller* controller) { std::erase(controllers_, controller); }
     // Whether a controller of this environment has been handed to the program already.
@@ -490,6 +514,7 @@ private:
     void raiseFailed(const Json& settings);
 
     std::string userDataFolder_;
+    Com<Profile> profile_ = make<Profile>();
     std::vector<Controller*> controllers_;  // each holds this environment while it lives
     int controllersMade_ = 0;
     bool exited_ = false;

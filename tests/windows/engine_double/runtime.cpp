@@ -273,6 +273,19 @@ Json loaderVariables() {
     return found;
 }
 
+// The loader's WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the IDL describes it (ICoreWebView2Controller2's
+// DefaultBackgroundColor): hex, "0x" allowed before it, alpha first; fewer than eight digits have
+// 00 before them, so are transparent. Text that is no such number is not documented: none.
+std::optional<COREWEBVIEW2_COLOR> backgroundVariable(const std::wstring& text) {
+    std::wstring digits = text;
+    if (digits.starts_with(L"0x") || digits.starts_with(L"0X")) digits.erase(0, 2);
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of(L"0123456789abcdefABCDEF") != std::wstring::npos)
+        return std::nullopt;
+    const unsigned long value = std::wcstoul(digits.c_str(), nullptr, 16);
+    return COREWEBVIEW2_COLOR{static_cast<BYTE>(value >> 24), static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 8),
+                              static_cast<BYTE>(value)};
+}
+
 // The program's windows with a title bar on this thread: what exists when it asks for an environment.
 int titledWindows() {
     int count = 0;
@@ -300,7 +313,9 @@ Environment::Environment(std::string userDataFolder)
 
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
-    logCall("CreateCoreWebView2Controller", Json{{"parentIsWindow", IsWindow(parent) != FALSE}});
+    const std::wstring background = environmentText(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
+    logCall("CreateCoreWebView2Controller", Json{{"parentIsWindow", IsWindow(parent) != FALSE},
+                                                 {"backgroundVariable", background.empty() ? Json() : Json(narrow(background.c_str()))}});
     if (!handler) return E_POINTER;
     if (!IsWindow(parent)) return E_INVALIDARG;
     ++engine().controllersCreated;
@@ -389,16 +404,7 @@ bool withheld(const char* interfaceName) {
     return false;
 }
 
-void writeLog(const Json& line) {
-    static const std::wstring path = environmentText(L"WV2_DOUBLE_LOG");
-    if (path.empty()) return;
-    // Opened per line, so that what is written survives a process that ends abruptly.
-    FILE* file = _wfopen(path.c_str(), L"ab");
-    if (!file) return;
-    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-}
+void writeLog(const Json& line) { appendLogLine(line.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 void logCall(const char* name, Json fields) {
     Json line{{"call", name}};
@@ -463,11 +469,14 @@ Controller::Controller(Environment* environment, HWND parent,
       parent_(parent),
       pending_(std::move(handler)) {
     environment->adopt(this);
+    // Read as the controller is made: the variable "becomes the initial value of
+    // Controller::DefaultBackgroundColor" (ICoreWebView2ControllerOptions3's documentation), and
+    // sets it only that once (the IDL).
+    if (auto colour = backgroundVariable(environmentText(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR"))) background_ = *colour;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = hostProc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = L"WebView2DoubleHost";
     RegisterClassExW(&wc);
     // The engine's window comes with the call, as the real one's does; the parent's destruction
@@ -486,6 +495,17 @@ Controller::Controller(Environment* environment, HWND parent,
 Controller::~Controller() { environment_->forget(this); }
 
 LRESULT CALLBACK Controller::hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) {
+        // Where a page would be drawn, the engine's background: a screenshot shows what it paints.
+        if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            RECT client{};
+            GetClientRect(window, &client);
+            HBRUSH brush = CreateSolidBrush(RGB(self->background_.R, self->background_.G, self->background_.B));
+            FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+            DeleteObject(brush);
+            return 1;
+        }
+    }
     if (message == WM_DESTROY) {
         RevokeDragDrop(window);
         if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
@@ -521,7 +541,11 @@ void Controller::complete(HRESULT result) {
     }
     webView_ = make<WebView>(this);
     if (!engine().main) engine().main = webView_.get();
-    writeLog(Json{{"event", "ControllerCreated"}});
+    // The engine's window is shown with its first frame before the program hears of the
+    // controller: what the program puts afterwards comes too late for it (the IDL's known issue,
+    // "setting the color by API can still leave the app with a white flicker").
+    const COREWEBVIEW2_COLOR& frame = background_;
+    writeLog(Json{{"event", "ControllerCreated"}, {"view", webView_->index()}, {"firstFrame", {frame.R, frame.G, frame.B, frame.A}}});
     ShowWindow(host_, SW_SHOWNA);
     visible_.reset();
     const bool first = !environment_->hasController();
@@ -613,9 +637,47 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** webView) {
     return S_OK;
 }
 
+HRESULT Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) { return give(background_, color); }
+
 HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
-    logCall("put_DefaultBackgroundColor", Json{{"rgba", {color.R, color.G, color.B, color.A}}});
+    // The IDL: "The only supported alpha values are 0 and 255, all other values will result in
+    // E_INVALIDARG."
+    const HRESULT result = color.A == 0 || color.A == 255 ? S_OK : E_INVALIDARG;
+    logCall("put_DefaultBackgroundColor",
+            Json{{"view", viewIndex()}, {"rgba", {color.R, color.G, color.B, color.A}}, {"result", hresultHex(result)}});
+    if (FAILED(result)) return result;
+    background_ = color;
+    if (host_) InvalidateRect(host_, nullptr, TRUE);
     return S_OK;
+}
+
+// --- the profile ----------------------------------------------------------------------------------
+
+HRESULT Profile::get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) { return give(scheme_, value); }
+
+HRESULT Profile::put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) {
+    static const char* names[] = {"auto", "light", "dark"};
+    const bool known = value >= COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO && value <= COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK;
+    logCall("put_PreferredColorScheme", Json{{"value", known ? Json(names[value]) : Json(static_cast<int>(value))}});
+    if (!known) return E_INVALIDARG;
+    scheme_ = value;
+    return S_OK;
+}
+
+// --- the system's setting -------------------------------------------------------------------------
+
+Json switchAppsTheme(const Json& step) {
+    const std::string theme = step["appsTheme"].get<std::string>();
+    const DWORD light = theme == "dark" ? 0 : 1;
+    const LSTATUS written = RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                            L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+    // The Settings app's broadcast names the setting; a null or another lParam is another change.
+    const Json broadcast = step.value("broadcast", Json("ImmersiveColorSet"));
+    const std::wstring setting = broadcast.is_string() ? widen(broadcast.get<std::string>()) : std::wstring();
+    const LPARAM lParam = broadcast.is_string() ? reinterpret_cast<LPARAM>(setting.c_str()) : 0;
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, lParam, SMTO_ABORTIFHUNG, 5000, &answer);
+    return Json{{"appsTheme", theme}, {"broadcast", broadcast}, {"written", written == ERROR_SUCCESS}};
 }
 
 HRESULT Controller::get_AllowExternalDrop(BOOL* value) {
@@ -791,6 +853,13 @@ void runStep(std::size_t index) {
         Json ended = dragOnto(view->parentWindow(), step);
         post([index, ended] {
             result(index, ended);
+            next(index);
+        });
+    } else if (step.contains("appsTheme")) {
+        // Ended once what the program scheduled on hearing of it has run.
+        Json switched = switchAppsTheme(step);
+        post([index, switched] {
+            result(index, switched);
             next(index);
         });
     } else if (step.contains("close")) {

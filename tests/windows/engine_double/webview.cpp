@@ -578,6 +578,14 @@ WebView::WebView(Controller* controller)
 
 HWND WebView::parentWindow() const { return controller_->parent(); }
 
+HRESULT WebView::get_Profile(ICoreWebView2Profile** profile) {
+    logCall("get_Profile", Json{{"view", index_}});
+    if (!profile) return E_POINTER;
+    *profile = controller_->environment()->profile();
+    (*profile)->AddRef();
+    return S_OK;
+}
+
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
     logCall("get_Settings");
     if (!settings) return E_POINTER;
