@@ -323,8 +323,10 @@ class Program:
     """The real program in the virtual display, with a private home for its folders."""
 
     def __init__(self, display, home, extra_env=None, program=PROGRAM, args=("--ignored-argument",)):
+        # The runner's own desktop stays out, its GTK theme included (a test sets one when it means to).
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith("XDG_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+               if not k.startswith("XDG_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                                                         "GTK_THEME")}
         env.update(display.environment() if display else {})
         env.update({
             "HOME": home,
