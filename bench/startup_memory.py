@@ -19,8 +19,13 @@ the same home: that start must take the bundle from the disk cache.
 same stand-in port and certificate) as a contender of its own, "baseline": a change's cost, side by
 side with the floor.
 
+`--portal N` puts the desktop's settings portal on the session bus (the engine tests' stand-in,
+tests/engine/settings_portal.py), already running as on a desktop, its color-scheme N (1 prefers
+dark, 2 light, 0 no preference); without it the bus has none, as on a bare session.
+
 usage: startup_memory.py --build BUILD_DIR [--runs N] [--settle S] [--page sign-in|app] [--trace]
                          [--no-chromium] [--only NAMES] [--port PORT] [--baseline OTHER_BUILD]
+                         [--portal N]
 """
 import argparse
 import json
@@ -268,6 +273,7 @@ def main():
     parser.add_argument("--only", help="comma-separated contenders to run (default: all)")
     parser.add_argument("--port", type=int, default=PORT, help="the stand-in's port the builds were configured for")
     parser.add_argument("--baseline", help="another build whose norvalis runs as the contender \"baseline\"")
+    parser.add_argument("--portal", type=int, help="a settings portal on the bus answering this color-scheme")
     args = parser.parse_args()
 
     state = os.path.join(args.build, "standin")
@@ -276,6 +282,13 @@ def main():
     xvfb, display = start_xvfb()
     bus, bus_address = start_bus()
     standin = StandIn(state, ["--app-at-login"] if args.page == "app" else [], args.port)
+    portal = None
+    if args.portal is not None:
+        portal = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/engine/settings_portal.py"), bus_address,
+                                   "--color-scheme", str(args.portal)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        portal.stdout.readline()  # {"event": "ready"}: it owns its name on the bus
+        threading.Thread(target=lambda: [None for _ in portal.stdout], daemon=True).start()
     scratch = tempfile.mkdtemp(prefix="norvalis-bench-")
 
     contenders = {
@@ -320,6 +333,9 @@ def main():
                 shutil.rmtree(home, ignore_errors=True)
     finally:
         standin.proc.terminate()
+        if portal:
+            portal.stdin.close()
+            portal.wait(10)
         bus.terminate()
         xvfb.terminate()
         shutil.rmtree(scratch, ignore_errors=True)
