@@ -26,8 +26,8 @@ DesktopTheme::DesktopTheme(std::unique_ptr<SettingsPortal> portal, std::optional
                            std::function<void(Theme)> changed)
     : portal_(std::move(portal)), theme_(requested), changed_(std::move(changed)), settings_(gtk_settings_get_default()) {
     // What the portal said before GTK was up counts from the start: no window shows anything yet.
+    // GTK is told once the first web view has asked for its page (follow()).
     theme_.desktopSaid(portal_ ? portal_->preference() : ColorSchemePreference::NoPreference);
-    applyPreference();
     readToolkit();
     if (settings_) {
         g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onToolkitChanged), this);
@@ -37,6 +37,7 @@ DesktopTheme::DesktopTheme(std::unique_ptr<SettingsPortal> portal, std::optional
 }
 
 DesktopTheme::~DesktopTheme() {
+    if (firstApply_) g_source_remove(firstApply_);
     if (portal_) portal_->onChanged(nullptr);
     if (settings_) g_signal_handlers_disconnect_by_data(settings_, this);
     for (const Followed& followed : views_) g_signal_handlers_disconnect_by_data(followed.view, this);
@@ -44,33 +45,57 @@ DesktopTheme::~DesktopTheme() {
 
 void DesktopTheme::desktopSaid(ColorSchemePreference preference) {
     bool changed = theme_.desktopSaid(preference);
-    applyPreference();
+    if (told_) applyPreference();
     changed = readToolkit() || changed;
     if (changed) announce();
 }
 
+// GTK's chrome and the engine's colour scheme follow this one setting. Each write makes GTK load its
+// theme again (15 to 25 ms here), so only a value that differs is written; without a preference,
+// GTK's own value (its settings file, the session's XSettings) stands again.
 void DesktopTheme::applyPreference() {
     if (!settings_) return;
-    // GTK's chrome and the engine's colour scheme follow this one setting; without a preference,
-    // GTK's own value (its settings file, the session's XSettings) stands again.
-    if (auto preferred = theme_.preferred())
-        g_object_set(settings_, kPreferDark, *preferred == Theme::Dark ? TRUE : FALSE, nullptr);
-    else
-        gtk_settings_reset_property(settings_, kPreferDark);
+    const auto preferred = theme_.preferred();
+    if (!preferred) {
+        if (overridden_) gtk_settings_reset_property(settings_, kPreferDark);
+        overridden_ = false;
+        return;
+    }
+    const bool dark = *preferred == Theme::Dark;
+    if (prefersDark() == dark) return;
+    overridden_ = true;
+    g_object_set(settings_, kPreferDark, dark ? TRUE : FALSE, nullptr);
+}
+
+bool DesktopTheme::prefersDark() const {
+    gboolean dark = FALSE;
+    g_object_get(settings_, kPreferDark, &dark, nullptr);
+    return dark != FALSE;
 }
 
 bool DesktopTheme::readToolkit() {
     if (!settings_) return false;
-    gboolean prefersDark = FALSE;
-    g_object_get(settings_, kPreferDark, &prefersDark, nullptr);
-    return theme_.toolkitSaid(prefersDark != FALSE, forcedDark(settings_));
+    return theme_.toolkitSaid(prefersDark(), forcedDark(settings_));
 }
 
 void DesktopTheme::onToolkitChanged(GtkSettings*, GParamSpec*, gpointer data) {
     guardedCallback([&] {
         auto* self = static_cast<DesktopTheme*>(data);
+        // The session may write the setting too (XSettings): the preference stays the program's.
+        if (self->told_) self->applyPreference();
         if (self->readToolkit()) self->announce();
     });
+}
+
+gboolean DesktopTheme::onFirstView(gpointer data) {
+    guardedCallback([&] {
+        auto* self = static_cast<DesktopTheme*>(data);
+        self->firstApply_ = 0;
+        self->told_ = true;
+        self->applyPreference();
+        if (self->readToolkit()) self->announce();
+    });
+    return G_SOURCE_REMOVE;
 }
 
 void DesktopTheme::announce() {
@@ -82,6 +107,10 @@ void DesktopTheme::follow(WebKitWebView* view, std::optional<Rgba8> defined) {
     const Followed& followed = views_.emplace_back(Followed{view, defined});
     g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), this);
     paint(followed);
+    // GTK takes the preference once the window around the first web view is built (its page asked
+    // for, the engine's processes starting) and before its first frame, which is drawn at a lower
+    // priority: loading the theme then runs beside the engine's start instead of before it.
+    if (!told_ && !firstApply_) firstApply_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, onFirstView, this, nullptr);
 }
 
 void DesktopTheme::followPopup(WebKitWebView* popup) {

@@ -43,8 +43,10 @@ private:
 
     static void onToolkitChanged(GtkSettings*, GParamSpec*, gpointer self);
     static void onViewDestroyed(GtkWidget* view, gpointer self);
+    static gboolean onFirstView(gpointer self);
     void desktopSaid(ColorSchemePreference preference);
     void applyPreference();
+    bool prefersDark() const;
     // Reads back what GTK and the engine show; true when the effective theme changed.
     bool readToolkit();
     void paint(const Followed& followed) const;
@@ -54,6 +56,9 @@ private:
     ProcessTheme theme_;
     std::function<void(Theme)> changed_;
     GtkSettings* settings_ = nullptr;  // the default screen's, GTK's for the life of the process
+    bool overridden_ = false;          // the program wrote GTK's prefer-dark setting
+    bool told_ = false;                // GTK has the preference (from the first web view on)
+    guint firstApply_ = 0;             // the idle that first tells it
     std::vector<Followed> views_;
 };
 
