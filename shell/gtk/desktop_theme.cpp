@@ -24,15 +24,11 @@ bool forcedDark(GtkSettings* settings) {
 
 DesktopTheme::DesktopTheme(std::unique_ptr<SettingsPortal> portal, std::optional<Theme> requested,
                            std::function<void(Theme)> changed)
-    : portal_(std::move(portal)), theme_(requested), changed_(std::move(changed)), settings_(gtk_settings_get_default()) {
-    // What the portal said before GTK was up counts from the start: no window shows anything yet.
-    // GTK is told once the first web view has asked for its page (follow()).
+    : portal_(std::move(portal)), theme_(requested), changed_(std::move(changed)) {
+    // What the portal said before GTK was up counts from the start. GTK's settings are read from the
+    // first web view on (follow()): made earlier, they and their theme would load before the
+    // engine's processes start rather than beside them.
     theme_.desktopSaid(portal_ ? portal_->preference() : ColorSchemePreference::NoPreference);
-    readToolkit();
-    if (settings_) {
-        g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onToolkitChanged), this);
-        g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(onToolkitChanged), this);
-    }
     if (portal_) portal_->onChanged([this](ColorSchemePreference preference) { desktopSaid(preference); });
 }
 
@@ -45,6 +41,7 @@ DesktopTheme::~DesktopTheme() {
 
 void DesktopTheme::desktopSaid(ColorSchemePreference preference) {
     bool changed = theme_.desktopSaid(preference);
+    if (!settings_) return;  // no web view yet: nothing shows a theme
     if (told_) applyPreference();
     changed = readToolkit() || changed;
     if (changed) announce();
@@ -54,7 +51,6 @@ void DesktopTheme::desktopSaid(ColorSchemePreference preference) {
 // theme again (15 to 25 ms here), so only a value that differs is written; without a preference,
 // GTK's own value (its settings file, the session's XSettings) stands again.
 void DesktopTheme::applyPreference() {
-    if (!settings_) return;
     const auto preferred = theme_.preferred();
     if (!preferred) {
         if (overridden_) gtk_settings_reset_property(settings_, kPreferDark);
@@ -74,7 +70,6 @@ bool DesktopTheme::prefersDark() const {
 }
 
 bool DesktopTheme::readToolkit() {
-    if (!settings_) return false;
     return theme_.toolkitSaid(prefersDark(), forcedDark(settings_));
 }
 
@@ -104,13 +99,21 @@ void DesktopTheme::announce() {
 }
 
 void DesktopTheme::follow(WebKitWebView* view, std::optional<Rgba8> defined) {
+    if (!settings_) attach();
     const Followed& followed = views_.emplace_back(Followed{view, defined});
     g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), this);
     paint(followed);
+}
+
+void DesktopTheme::attach() {
+    settings_ = gtk_settings_get_default();
+    readToolkit();
+    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onToolkitChanged), this);
+    g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(onToolkitChanged), this);
     // GTK takes the preference once the window around the first web view is built (its page asked
     // for, the engine's processes starting) and before its first frame, which is drawn at a lower
-    // priority: loading the theme then runs beside the engine's start instead of before it.
-    if (!told_ && !firstApply_) firstApply_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, onFirstView, this, nullptr);
+    // priority: loading the theme again then runs beside the engine's start instead of before it.
+    firstApply_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, onFirstView, this, nullptr);
 }
 
 void DesktopTheme::followPopup(WebKitWebView* popup) {

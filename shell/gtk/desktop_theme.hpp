@@ -17,7 +17,7 @@ namespace wvs::gtk {
 // take it: GTK's gtk-application-prefer-dark-theme setting, which the chrome (find bar, dialogs,
 // prompts) and the engine's colour scheme for pages follow, and the web views' background. What
 // else makes the engine dark (a theme named "...-dark", GTK_THEME=...:dark) is read back, so that the
-// effective theme is what the user sees. Needs GTK to be initialised.
+// effective theme is what the user sees. Made once GTK is initialised.
 class DesktopTheme {
 public:
     // `changed` runs with the new effective theme each time it changes.
@@ -45,6 +45,8 @@ private:
     static void onViewDestroyed(GtkWidget* view, gpointer self);
     static gboolean onFirstView(gpointer self);
     void desktopSaid(ColorSchemePreference preference);
+    // From the first web view on: GTK's settings read, followed, and told the preference.
+    void attach();
     void applyPreference();
     bool prefersDark() const;
     // Reads back what GTK and the engine show; true when the effective theme changed.
@@ -55,7 +57,7 @@ private:
     std::unique_ptr<SettingsPortal> portal_;
     ProcessTheme theme_;
     std::function<void(Theme)> changed_;
-    GtkSettings* settings_ = nullptr;  // the default screen's, GTK's for the life of the process
+    GtkSettings* settings_ = nullptr;  // the default screen's (GTK's for the process), once attached
     bool overridden_ = false;          // the program wrote GTK's prefer-dark setting
     bool told_ = false;                // GTK has the preference (from the first web view on)
     guint firstApply_ = 0;             // the idle that first tells it
