@@ -240,19 +240,13 @@ void ShellWindow::applyMinMax(MINMAXINFO& info) const {
 LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_;
     if (webView_) {
-        if (auto answered = webViewWindowMessage(window, *webView_, message, wParam)) return *answered;
+        if (auto answered = webViewWindowMessage(window, *webView_, message, wParam, lParam)) return *answered;
     }
     switch (message) {
         case WM_GETMINMAXINFO: {
             const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
             applyMinMax(*reinterpret_cast<MINMAXINFO*>(lParam));
             return result;
-        }
-        case WM_DPICHANGED: {
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-            return 0;
         }
         case WM_CLOSE:
             if (!definition_->closable) return 0;

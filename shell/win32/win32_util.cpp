@@ -44,10 +44,14 @@ std::string osErrorText(DWORD code) {
     return systemMessage(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string hresultText(HRESULT result) {
+std::string hresultCode(HRESULT result) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(result));
-    return systemMessage(static_cast<DWORD>(result)) + " (" + hex + ")";
+    return hex;
+}
+
+std::string hresultText(HRESULT result) {
+    return systemMessage(static_cast<DWORD>(result)) + " (" + hresultCode(result) + ")";
 }
 
 HWND makeMessageWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* name, void* self) {

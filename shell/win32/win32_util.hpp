@@ -17,6 +17,8 @@ std::string narrow(std::wstring_view utf16);
 std::string osErrorText(DWORD code);
 // The same for an HRESULT.
 std::string hresultText(HRESULT result);
+// An HRESULT as "0x8007139F".
+std::string hresultCode(HRESULT result);
 
 // A message-only window of a class of the shell's own (registered at its first use): it receives
 // what is sent or posted to it and is never shown; `self` is kept in its user data. Null, with the

@@ -82,6 +82,7 @@ public:
     void focus() override { SetFocus(child_); }
     // The stand-in shows no page: nothing runs script, and there are no developer tools.
     void evaluateScript(const std::string&) override {}
+    void postMessage(const std::string&) override {}
     bool openDevTools() override { return false; }
 
 private:

@@ -26,6 +26,10 @@ private:
     std::deque<Clock::time_point> recent_;
 };
 
+// What the program's error page says of itself, and its way back, wherever it is shown.
+inline constexpr std::string_view kRecoveryFailedTitle = "This page stopped working";
+inline constexpr std::string_view kTryAgain = "Try again";
+
 // The page shown in place of one that could not be brought back: what happened (`reason`, plain
 // text) and a "Try again" link to `address`. Self-contained HTML without script, so that it shows
 // whatever the web view allows.
