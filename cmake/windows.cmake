@@ -30,13 +30,19 @@ function(norvalis_ship_webview2_loader target)
 endfunction()
 
 # The program file: GUI subsystem (no console) yet entered through the C runtime's console-style
-# start-up, which calls main; 1 MiB stack reserved and 4 KiB committed; its resources.
+# start-up, which calls main; 1 MiB stack reserved and 4 KiB committed; the system's protections
+# asked for by name (ASLR with high entropy and relocations, no execution of data, aware of remote
+# desktop sessions), so that a toolchain whose defaults differ cannot drop them; its resources.
 function(norvalis_windows_program target output_name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output_name}" WIN32_EXECUTABLE ON)
   target_link_options(${target} PRIVATE
     "LINKER:--subsystem,windows"
     "LINKER:--entry,mainCRTStartup"
     "SHELL:-Xlinker --stack -Xlinker 1048576,4096"
+    "LINKER:--dynamicbase"
+    "LINKER:--high-entropy-va"
+    "LINKER:--nxcompat"
+    "LINKER:--tsaware"
     # Symbols go to a map beside the program (the checks read the entry point from it), not into it.
     "LINKER:-Map=$<TARGET_FILE_DIR:${target}>/${output_name}.map"
     "$<$<CONFIG:Release,MinSizeRel>:LINKER:--strip-all>")

@@ -144,6 +144,40 @@ class MissingRuntime(Session):
                          r"\".*\\WebView2Loader\.dll\" cannot be loaded: .+ \(os error \d+\)\n\Z")
         self.assertFalse(os.path.exists(self.profile))
 
+    def test_a_loader_in_the_current_folder_is_not_taken(self):
+        double = os.environ.get("NORVALIS_ENGINE_DOUBLE")
+        if not double:
+            self.skipTest("built without the WebView2 SDK: no engine double")
+        alone = os.path.join(self.scratch, "program", "Norvalis.exe")
+        current = os.path.join(self.scratch, "current")
+        os.makedirs(os.path.dirname(alone))
+        os.makedirs(current)
+        shutil.copyfile(env_path("NORVALIS_EXE"), alone)
+        shutil.copyfile(double, os.path.join(current, "WebView2Loader.dll"))
+        log = os.path.join(self.scratch, "double.jsonl")
+        program = self.session.spawn(alone, cwd=current, env={"WV2_DOUBLE_LOG": self.session.windows_path(log)})
+        dialog = self.session.find_window("Error")
+        self.assertIn("Could not find the WebView2 Runtime.", " ".join(c["text"] for c in dialog["children"]))
+        self.click_ok(dialog)
+        code, _, err = wait_exit(program, timeout=60)
+        self.assertEqual(code, 101)
+        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)
+        self.assertFalse(os.path.exists(log), "the loader in the current folder was loaded")
+
+    def test_a_dll_named_without_a_folder_never_comes_from_beside_the_program(self):
+        shell = os.path.join(self.scratch, os.path.basename(env_path("NORVALIS_TEST_SHELL")))
+        shutil.copyfile(env_path("NORVALIS_TEST_SHELL"), shell)
+        shutil.copyfile(env_path("NORVALIS_PLANTED_DLL"), os.path.join(self.scratch, "planted.dll"))
+        marker = os.path.join(self.scratch, "planted-loaded")
+        program = self.session.spawn(shell, "--engine", "late-failure", "--record", self.session.windows_path(self.record),
+                                     "--load-by-name", "planted.dll",
+                                     env={"NORVALIS_PLANTED_LOG": self.session.windows_path(marker)})
+        code, _, _ = wait_exit(program, timeout=120)
+        self.assertEqual(code, 101)
+        self.assertEqual([r for r in records(self.record) if r["event"] == "loadByName"],
+                         [{"event": "loadByName", "loaded": False}])
+        self.assertFalse(os.path.exists(marker))
+
     def test_an_engine_failing_after_the_window_exists_still_fails_start_up(self):
         program = self.session.spawn(env_path("NORVALIS_TEST_SHELL"), "--engine", "late-failure",
                                      "--record", self.session.windows_path(self.record))
