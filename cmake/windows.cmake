@@ -54,7 +54,7 @@ function(norvalis_windows_program target output_name)
   norvalis_ship_webview2_loader(${target})
 endfunction()
 
-# The installer: NSIS through CPack, per user (no elevation), with a Start-menu shortcut.
+# The installer: NSIS through CPack, per user (never elevated), with a Start-menu shortcut.
 function(norvalis_windows_installer target)
   install(TARGETS ${target} RUNTIME DESTINATION .)
   if(WVS_WEBVIEW2_FOUND)
@@ -67,8 +67,9 @@ function(norvalis_windows_installer target)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Norvalis" PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME "Norvalis-${PROJECT_VERSION}-setup" PARENT_SCOPE)
   set(CPACK_NSIS_PROGRAM_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico" PARENT_SCOPE)
-  # The application identifier (the definition's), which the program also sets for its process.
-  set(CPACK_NSIS_APP_USER_MODEL_ID "com.norvalisco.desktop" PARENT_SCOPE)
+  # The application identifier (the definition's): the ID the program sets for its process and the
+  # shortcut carries, the name of its single-instance lock and of its data folders.
+  set(CPACK_NORVALIS_IDENTIFIER "com.norvalisco.desktop" PARENT_SCOPE)
   # Our own installer script replaces CPack's stock one, which asks for elevation.
   set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/assets/installer" PARENT_SCOPE)
 endfunction()
