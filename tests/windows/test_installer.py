@@ -13,6 +13,8 @@ import shutil
 import subprocess
 import unittest
 
+import pefile
+
 from wine_session import WineSession, env_path, wait_exit
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Norvalis"
@@ -37,6 +39,8 @@ class Installer(unittest.TestCase):
                                      "Norvalis.lnk")
         cls.data = [s.user_folder("AppData", "Local", IDENTIFIER), s.user_folder("AppData", "Roaming", IDENTIFIER)]
         cls.custom_folder = s.user_folder("Apps", "Norvalis")
+        # Folders outside the user's own that an installer must refuse.
+        cls.refused = ["C:\\Norvalis", cls.windows_user_path("..", "Public", "Norvalis"), cls.windows_user_path()]
 
     @classmethod
     def tearDownClass(cls):
@@ -45,15 +49,21 @@ class Installer(unittest.TestCase):
     def setUp(self):
         # Every test starts from a machine without Norvalis.
         self.session.run("reg", "delete", UNINSTALL_KEY, "/f")
-        for folder in [self.default_folder, self.custom_folder, *self.data, self.session.unix_path("C:\\Norvalis")]:
+        for folder in [self.default_folder, self.custom_folder, *self.data]:
             shutil.rmtree(folder, ignore_errors=True)
+        for folder in self.refused:
+            for name in ("Norvalis.exe", "Uninstall.exe", "WebView2Loader.dll"):
+                path = os.path.join(self.session.unix_path(ntpath.normpath(folder)), name)
+                if os.path.exists(path):
+                    os.remove(path)
         if os.path.exists(self.shortcut):
             os.remove(self.shortcut)
 
     # --- helpers --------------------------------------------------------------------------------
 
-    def windows_user_path(self, *parts):
-        return "\\".join(["C:\\users", self.user, *parts])
+    @classmethod
+    def windows_user_path(cls, *parts):
+        return "\\".join(["C:\\users", cls.user, *parts])
 
     def as_user(self, program, *args):
         """Runs a program with the user's limited token; its exit code."""
@@ -171,7 +181,7 @@ class Installer(unittest.TestCase):
         self.assertFalse(os.path.exists(self.default_folder))
 
     def test_a_folder_outside_the_users_own_is_refused(self):
-        for folder in ("C:\\Norvalis", self.windows_user_path("..", "Public", "Norvalis"), self.windows_user_path()):
+        for folder in self.refused:
             with self.subTest(folder=folder):
                 self.assertEqual(self.install("/D=" + folder), ABORTED)
                 self.assertFalse(os.path.exists(os.path.join(self.session.unix_path(ntpath.normpath(folder)),
@@ -218,6 +228,16 @@ class Installer(unittest.TestCase):
             wait_exit(holder, timeout=60)
         self.assertEqual(self.uninstall(self.default_folder), 0)
         self.assertIsNone(self.registry_value("DisplayName"))
+
+    def test_the_installer_asks_for_no_elevation_and_keeps_data_from_executing(self):
+        pe = pefile.PE(self.installer)
+        self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+        self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_NX_COMPAT"])
+        manifests = [pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+                     for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]
+                     for name in kind.directory.entries for language in name.directory.entries]
+        self.assertEqual(len(manifests), 1)
+        self.assertRegex(manifests[0], rb'<requestedExecutionLevel\s+level="asInvoker"')
 
     def test_neither_runs_elevated(self):
         # Wine starts programs elevated, as "Run as administrator" would.
