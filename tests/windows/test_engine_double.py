@@ -821,19 +821,30 @@ class EngineDouble(DoubleSession):
                                      {"event": "NavigationStarting", "uri": "data:text/html;charset=utf-8,", "cancelled": False}])
         self.check_invariants(lines)
 
-    def test_a_second_start_brings_the_running_window_back_and_ends(self):
+    def start_minimised(self):
+        """A running Norvalis, minimised until a later start brings it back, then closed."""
         first, first_log, _ = self.start_scenario([{"minimize": True}, {"await": "restored"}, {"close": True}])
         self.wait_for_line(first_log, {"step": 0, "visible": False})
+        return first, first_log
+
+    def assert_second_start_ends_at_once(self):
         second, second_log, _ = self.start_scenario([{"close": True}])
         code, _, err = wait_exit(second, timeout=60)
         self.assertEqual((code, err), (0, ""))
         # Before an environment or the profile: the loader is not even asked.
         self.assertEqual(self.read_log(second_log), [])
+
+    def assert_brought_back(self, first, first_log):
         code, _, err = wait_exit(first, timeout=60)
         self.assertEqual((code, err), (0, ""))
         lines = self.read_log(first_log)
         self.assert_in_order(lines, [{"step": 1, "restored": True}, {"step": 2, "close": True}])
         self.check_invariants(lines)
+
+    def test_a_second_start_brings_the_running_window_back_and_ends(self):
+        first, first_log = self.start_minimised()
+        self.assert_second_start_ends_at_once()
+        self.assert_brought_back(first, first_log)
 
     def test_a_bcrypt_dll_beside_the_program_is_never_loaded(self):
         # Windows looks for a DLL that is not one of its known DLLs beside the program first; Wine
@@ -853,18 +864,12 @@ class EngineDouble(DoubleSession):
         self.assert_in_order(lines, [{"step": 1, "answers": [{"id": 1, "ok": GREETING}]}])
 
     def test_a_second_start_brings_back_norvalis_not_another_program_posing_as_it(self):
-        first, first_log, _ = self.start_scenario([{"minimize": True}, {"await": "restored"}, {"close": True}])
-        self.wait_for_line(first_log, {"step": 0, "visible": False})
+        first, first_log = self.start_minimised()
         # Made after the running one's, so it is the first of that name a search comes to.
         poser = self.session.spawn(env_path("NORVALIS_PROBE"), "pose-instance", "com.norvalisco.desktop")
         posing = json.loads(poser.stdout.readline())["posing"]
-        second, second_log, _ = self.start_scenario([{"close": True}])
-        code, _, err = wait_exit(second, timeout=60)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(self.read_log(second_log), [])
-        code, _, err = wait_exit(first, timeout=60)
-        self.assertEqual((code, err), (0, ""))
-        self.assert_in_order(self.read_log(first_log), [{"step": 1, "restored": True}, {"step": 2, "close": True}])
+        self.assert_second_start_ends_at_once()
+        self.assert_brought_back(first, first_log)
         self.session.probe("close", posing)
         _, out, _ = wait_exit(poser, timeout=60)
         self.assertEqual(json.loads(out.strip().splitlines()[-1]), {"asked": 0})
