@@ -52,21 +52,12 @@ std::expected<int, std::string> runWithoutArguments() {
         startup.hStdError = passedOn(STD_ERROR_HANDLE);
     }
 
-    // Ended with this process, as if it were this one (a launcher that ends it ends Norvalis).
-    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-    if (job) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                         nullptr, &startup, &started))
         return std::unexpected("the program cannot be started again without its arguments: " +
                                osErrorText(GetLastError()));
     UniqueHandle process(started.hProcess), thread(started.hThread);
-    if (job) AssignProcessToJobObject(job.get(), process.get());
     // The user started this process; its window is the new one's to bring forward.
     AllowSetForegroundWindow(started.dwProcessId);
     ResumeThread(thread.get());

@@ -16,8 +16,10 @@ namespace wvs::win32 {
 bool holdsOnlyProgramName(std::wstring_view commandLine);
 
 // Starts the program's own file again with its full path alone on the command line, in this
-// process's place: shown as this start was asked to show, with its standard handles, allowed to take
-// the foreground, and ended with this process. Waits for it and answers its exit code.
+// process's place: shown as this start was asked to show, with its standard handles and allowed to
+// take the foreground. Waits for it and answers its exit code. (It is not tied to this process by a
+// job: one that ended with it would end the engine's processes too, which may still be writing the
+// profile when the program has ended.)
 std::expected<int, std::string> runWithoutArguments();
 
 }  // namespace wvs::win32
