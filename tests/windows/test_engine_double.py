@@ -1144,14 +1144,15 @@ class EngineDouble(DoubleSession):
                 self.assertEqual(created[0]["hostSwitches"], [], created[0]["hostCommandLine"])
                 self.assertNotIn("edge-webview-switches", created[0]["hostCommandLine"].lower())
                 self.assert_in_order(lines, [{"call": "Navigate", "uri": HOSTED}, {"step": 0, "close": True}])
-        # The start's exit code and its report on standard error come through as without arguments.
+        # The start's exit code and its report on standard error come through as without arguments
+        # (after the environment was tried three more times).
         code, err, lines, _ = self.run_scenario({"engine": {"environmentResult": "0x80004005"}, "steps": []},
                                                 "switch with a failing start", args=starts[0])
         self.assertEqual(code, 101, err)
         match = FAILURE.search(err)
         self.assertTrue(match, err)
         self.assertRegex(match.group(1), r"the WebView2 environment could not be created: .+")
-        self.assertEqual([line["hostSwitches"] for line in lines if "hostSwitches" in line], [[]])
+        self.assertEqual([line["hostSwitches"] for line in lines if "hostSwitches" in line], [[]] * 4)
 
 
 # Where Wine reads the screen's dots per inch at a program's start.

@@ -33,7 +33,8 @@ void loadCreationPlan(Engine& loaded) {
 
 HRESULT nextEnvironmentResult() {
     Engine& e = engine();
-    if (e.environmentResults.empty()) return S_OK;
+    // "environmentResult": every creation's.
+    if (e.environmentResults.empty()) return optionResult("environmentResult");
     const HRESULT result = e.environmentResults.front();
     e.environmentResults.pop_front();
     return result;
