@@ -9,6 +9,7 @@
 
 #include "browser_keys.hpp"
 #include "gobject_ptr.hpp"
+#include "question.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/navigation_rule.hpp"
@@ -29,6 +30,11 @@ struct ViewState {
     // navigation is on its way the web view's address already names where it goes.
     std::optional<std::string> documentOrigin;
     RecoveryBudget recoveries;
+    // The page is being loaded again after its web process died: a form it came from is not sent again.
+    bool recovering = false;
+    // A load that would send a form again waits for the user's word, one question per view.
+    GObjectPtr<WebKitPolicyDecision> resend;
+    GtkWidget* resendQuestion = nullptr;  // owned by the toolkit until answered
 };
 
 constexpr const char* kStateKey = "wvs-behaviour";
@@ -42,51 +48,16 @@ GtkWindow* toplevelOf(WebKitWebView* view) {
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-// One open permission prompt: it holds the engine's request until the user answers. The prompt is
-// modeless (no nested loop): the windows and the bridge go on while it is shown, and closing the
-// window closes the prompt with it.
-struct PendingPrompt {
-    GObjectPtr<WebKitPermissionRequest> request;
-    // Keeps an answer the user gave (not one given for them when the prompt went away).
-    std::function<void(bool)> remember;
-
-    void answer(bool allow) {
-        if (!request) return;
-        if (allow) webkit_permission_request_allow(request.get());
-        else webkit_permission_request_deny(request.get());
-        request.reset();
-    }
-};
-
-void onPromptResponse(GtkDialog* dialog, int response, gpointer data) {
-    guardedCallback([&] {
-        auto* pending = static_cast<PendingPrompt*>(data);
-        const bool given = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
-        if (given && pending->request && pending->remember) pending->remember(response == GTK_RESPONSE_ACCEPT);
-        pending->answer(response == GTK_RESPONSE_ACCEPT);
-        gtk_widget_destroy(GTK_WIDGET(dialog));
-    });
-}
-
-// A prompt that goes away unanswered (its window was closed) denies.
-void onPromptGone(gpointer data, GClosure*) {
-    std::unique_ptr<PendingPrompt> pending(static_cast<PendingPrompt*>(data));
-    guardedCallback([&] { pending->answer(false); });
-}
-
 void askUser(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& question,
              std::function<void(bool)> remember) {
-    GtkWidget* dialog = gtk_message_dialog_new(toplevelOf(view), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "%s", question.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-    auto pending = std::make_unique<PendingPrompt>();
-    pending->request = GObjectPtr<WebKitPermissionRequest>::retain(request);
-    pending->remember = std::move(remember);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(onPromptResponse), pending.release(), onPromptGone,
-                          GConnectFlags{});
-    gtk_widget_show(dialog);
+    // The prompt holds the engine's request until the user answers; one closed unanswered (or gone
+    // with its window) denies and is remembered as no answer.
+    ask(toplevelOf(view), Question{.title = "Permission request", .text = question, .decline = "_Deny", .accept = "_Allow"},
+        [request = GObjectPtr<WebKitPermissionRequest>::retain(request), remember = std::move(remember)](Answer answer) {
+            if (answer != Answer::dismissed && remember) remember(answer == Answer::accepted);
+            if (answer == Answer::accepted) webkit_permission_request_allow(request.get());
+            else webkit_permission_request_deny(request.get());
+        });
 }
 
 std::optional<std::string> originOf(const char* uri) {
@@ -152,22 +123,69 @@ bool allowsTopLevel(const char* uri) {
     return navigationRule().allows(NavigationRequest{address, NavigationTarget::TopLevel, false});
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// A load that would send a form's data again (a reload of the page a form's POST gave, or a step
+// back to it): the user says whether. A later attempt while the question is open takes the place of
+// the one it held.
+void askToResend(WebKitWebView* view, ViewState& state, WebKitPolicyDecision* decision) {
+    if (state.resend) webkit_policy_decision_ignore(state.resend.get());
+    state.resend = GObjectPtr<WebKitPolicyDecision>::retain(decision);
+    if (state.resendQuestion) {
+        gtk_window_present(GTK_WINDOW(state.resendQuestion));
+        return;
+    }
+    const Question question{
+        .title = "Reload",
+        .text = "Send the form again?",
+        .detail = "This page is the answer to a form. Loading it again sends the form's data again, which repeats "
+                  "what the form did (an order, a payment, a message).",
+        .decline = "_Cancel",
+        .accept = "_Send again",
+    };
+    state.resendQuestion = ask(toplevelOf(view), question, [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
+        ViewState* state = stateOf(view.get());
+        if (!state) return;
+        state->resendQuestion = nullptr;
+        const auto decision = std::move(state->resend);
+        if (!decision) return;
+        if (answer == Answer::accepted) webkit_policy_decision_use(decision.get());
+        else webkit_policy_decision_ignore(decision.get());
+    });
+}
+
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     return guardedCallbackOr(
         [&]() -> gboolean {
             if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                 return FALSE;
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(request);
+            ViewState* state = stateOf(view);
+            // The first navigation after a dead web process is the recovery's reload.
+            const bool recovery = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && state &&
+                                  std::exchange(state->recovering, false);
             // A new window is a top-level document. For the others the engine does not say here
             // whether they load into the main frame or into a frame: the frame rule decides, and the
             // main frame's documents are held to the top-level rule when they commit (onLoadChanged).
             const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                                      ? allowsTopLevel(uri)
                                      : navigationRule().allows(NavigationRequest{uri ? uri : "", NavigationTarget::Frame, false});
-            if (allowed) return FALSE;
+            // Sending a form's data again: what the engine calls a resubmission (a reload or a step in
+            // history to the page a form's POST gave), and a POST that is no form's submission (the
+            // engine's own reload after its web process died).
+            const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+            const bool posts = g_strcmp0(webkit_uri_request_get_http_method(request), "POST") == 0;
+            const bool resubmits = kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED ||
+                                   (posts && kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
+            if (allowed && !resubmits) return FALSE;
+            if (allowed && state && !recovery) {
+                askToResend(view, *state, decision);
+                return TRUE;
+            }
             webkit_policy_decision_ignore(decision);
+            // A recovery never sends a form again: the page's address is loaded without it.
+            if (allowed && recovery) webkit_web_view_load_uri(view, uri);
             return TRUE;
         },
         // A decision that could not be made refuses.
@@ -187,6 +205,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_COMMITTED) return;
         const char* uri = webkit_web_view_get_uri(view);
         ViewState* state = stateOf(view);
+        // The question was about the page this document replaced.
+        if (state && state->resendQuestion) gtk_widget_destroy(state->resendQuestion);
+        if (state) state->recovering = false;
         if (allowsTopLevel(uri)) {
             if (state) state->documentOrigin = originOf(uri);
             return;
@@ -229,6 +250,7 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         std::fprintf(stderr, "the web process of %s %s; %s\n", address.c_str(), terminationReason(reason),
                      again ? "loading the page again" : "not loading it again, it failed too often");
         if (again) {
+            if (state) state->recovering = true;
             webkit_web_view_reload(view);
             return;
         }

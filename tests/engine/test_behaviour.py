@@ -146,6 +146,56 @@ class Behaviour(harness.EngineTestCase):
         self.assertEqual(err.count("loading the page again"), 3, err)
 
 
+class FormResubmission(harness.EngineTestCase):
+    """A page that a form's POST gave is never loaded again with the form unless the user says so."""
+
+    def posts(self):
+        return [e for e in self.standin.seen if e["event"] == "form" and e["method"] == "POST"]
+
+    def answer(self, question, how):
+        if how == "close":
+            self.display.request_close(question)
+            return
+        # Cancel and Send again share the bottom row of the question, in that order.
+        x, y, width, height = self.display.geometry(question)
+        left = x + (width // 4 if how == "Cancel" else 3 * width // 4)
+        self.display.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
+
+    def test_the_form_is_sent_again_only_when_the_user_says_so(self):
+        program, window, _ = self.start_probe(harness.fresh_home(self), "form_probe.html", "form-ready")
+        x, y, _, _ = self.display.geometry(window)
+        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25), "click", "1")
+        self.standin.expect(lambda e: e["event"] == "form" and e["method"] == "POST", 30, "the order")
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/probe/form", 30, "its answer page")
+
+        # (the key, the answer to "Send the form again?", whether the form goes again). A declined
+        # question sends nothing: the rows that follow would see its order.
+        rows = [("F5", "close", False), ("ctrl+r", "Cancel", False), ("shift+F5", "close", False),
+                ("ctrl+r", "Send again", True), ("F5", "Send again", True)]
+        sent = 1
+        for key, how, again in rows:
+            with self.subTest(key=key, answer=how):
+                self.display.xdotool("mousemove", str(x + 700), str(y + 400), "click", "1", "key", key)
+                self.answer(self.display.find_window("Reload"), how)
+                harness.wait_for(lambda: "Reload" not in [t for _, t in self.display.toplevels()], 30,
+                                 "the question gone")
+                if again:
+                    sent += 1
+                    self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/probe/form", 30,
+                                        "the answer page again")
+                self.assertEqual([e["item"] for e in self.posts()], ["chair"] * sent)
+
+        # The web process dies: the page comes back from its address, without the form and
+        # without a question.
+        for pid in web_processes(program.process.pid):
+            os.kill(pid, signal.SIGKILL)
+        self.standin.expect(lambda e: e["event"] == "form" and e["method"] == "GET", 30, "the page without the form")
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/probe/form", 30, "its load event")
+        self.assertNotIn("Reload", [t for _, t in self.display.toplevels()])
+        self.assertEqual(len(self.posts()), sent)
+        self.close_normally(program, window)
+
+
 class RememberedPermissions(harness.EngineTestCase):
     """The user's answers to a page's permission requests, kept per origin in the profile."""
 
