@@ -14,6 +14,7 @@
 #include "../posix/profile_lock.hpp"
 #include "bridge.hpp"
 #include "gtk_platform.hpp"
+#include "print_dialog.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
 #include "web_view_behaviour.hpp"
@@ -66,6 +67,8 @@ public:
             time = gdk_x11_get_server_time(native);
 #endif
         gtk_window_present_with_time(window, time);
+        // A page's print dialog stays over its window.
+        if (GtkWindow* printing = gtk::waitingPrintDialog()) gtk_window_present_with_time(printing, time);
     }
 
     // Every close request from the window system closes its window: this program never refuses
@@ -121,7 +124,7 @@ private:
         for (const auto& window : windows_) {
             GtkWindow* toplevel = window->window();
             if (!toplevel || !target || gtk_widget_get_window(GTK_WIDGET(toplevel)) != target) continue;
-            gtk_widget_destroy(GTK_WIDGET(toplevel));
+            gtk::destroyWhenNoPrintWaits(GTK_WIDGET(toplevel));
             return true;
         }
         return false;

@@ -12,7 +12,7 @@ namespace wvs::gtk {
 struct Question {
     std::string title;
     std::string text;
-    std::string detail;   // a second paragraph; none when empty
+    std::string detail = {};  // a second paragraph; none when empty
     std::string decline;  // the buttons, as mnemonics ("_Deny"); declining is the default
     std::string accept;
 };

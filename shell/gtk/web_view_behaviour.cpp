@@ -9,6 +9,7 @@
 
 #include "browser_keys.hpp"
 #include "gobject_ptr.hpp"
+#include "print_dialog.hpp"
 #include "question.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
@@ -246,6 +247,8 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         ViewState* state = stateOf(view);
         const char* uri = webkit_web_view_get_uri(view);
         const std::string address = uri ? uri : "";
+        // A print dialog of the page that was has nothing left to print.
+        cancelWaitingPrint(view);
         const bool again = !state || state->recoveries.allow(RecoveryBudget::Clock::now());
         std::fprintf(stderr, "the web process of %s %s; %s\n", address.c_str(), terminationReason(reason),
                      again ? "loading the page again" : "not loading it again, it failed too often");
@@ -281,9 +284,15 @@ void onPopupTitle(WebKitWebView* popup, GParamSpec*, gpointer) {
     });
 }
 
+// A popup that prints and closes (print(); close()) goes once its print has been handed over.
 void onPopupClose(WebKitWebView* popup, gpointer) {
     guardedCallback([&] {
-        if (GtkWindow* window = toplevelOf(popup)) gtk_widget_destroy(GTK_WIDGET(window));
+        GtkWindow* window = toplevelOf(popup);
+        if (!window) return;
+        gtk_widget_hide(GTK_WIDGET(window));
+        whenPrinted(popup, [window = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(window))] {
+            destroyWhenNoPrintWaits(window.get());
+        });
     });
 }
 

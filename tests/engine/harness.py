@@ -393,3 +393,15 @@ def fresh_home(test):
     home = tempfile.mkdtemp(prefix="norvalis-home-")
     test.addCleanup(shutil.rmtree, home, True)
     return home
+
+
+def home_with_folder(test, variable, name):
+    """A fresh home whose user folder `variable` (XDG_DOWNLOAD_DIR, XDG_DOCUMENTS_DIR ...) is the
+    folder `name` in it, made: (home, that folder)."""
+    home = fresh_home(test)
+    os.makedirs(os.path.join(home, "config"))
+    with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
+        f.write(f'{variable}="$HOME/{name}"\n')
+    folder = os.path.join(home, name)
+    os.makedirs(folder)
+    return home, folder

@@ -30,10 +30,7 @@ def web_processes(root_pid):
 
 class Behaviour(harness.EngineTestCase):
     def test_popup_download_and_navigation_safety(self):
-        home = harness.fresh_home(self)
-        os.makedirs(os.path.join(home, "config"))
-        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+        home, fetched = harness.home_with_folder(self, "XDG_DOWNLOAD_DIR", "Fetched")
         program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],
                                   args=("hosted:behaviour_probe.html",))
         self.addCleanup(program.kill)
@@ -48,7 +45,7 @@ class Behaviour(harness.EngineTestCase):
 
         # A download lands in the user's download folder, under its own name only.
         self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 65), "click", "1")
-        saved = os.path.join(home, "Fetched", "report.txt")
+        saved = os.path.join(fetched, "report.txt")
         harness.wait_for(lambda: os.path.exists(saved) and open(saved).read() == "quarterly report\n", 30,
                          "the downloaded file")
         self.assertFalse(os.path.exists(os.path.join(home, "report.txt")))

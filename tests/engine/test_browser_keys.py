@@ -1,5 +1,6 @@
-"""The browser's keys in the real program: reload, back and forward, find in page, print, and
-spelling in editable fields; keys a page handles itself stay the page's."""
+"""The browser's keys in the real program: reload, back and forward, find in page, print (a page's
+own print() is in test_printing), and spelling in editable fields; keys a page handles itself stay
+the page's."""
 import os
 import unittest
 
@@ -7,7 +8,7 @@ import harness
 
 KEYS_PAGE = "/probe/pages/keys_probe.html"
 # Where the probe page's parts are, from the window's top-left corner.
-KEEP, FIELD, NEXT, POPUP, PRINT = (160, 25), (160, 65), (160, 105), (160, 145), (160, 185)
+KEEP, FIELD, NEXT, POPUP = (160, 25), (160, 65), (160, 105), (160, 145)
 
 
 class BrowserKeys(harness.EngineTestCase):
@@ -152,12 +153,8 @@ class BrowserKeys(harness.EngineTestCase):
         self.display.screenshot("find-bar-popup.png")
         self.assertIsNone(program.process.poll())
 
-    def test_print_prints_the_page_and_holds_nothing_up(self):
-        home = harness.fresh_home(self)
-        os.makedirs(os.path.join(home, "config"))
-        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOCUMENTS_DIR="$HOME/Papers"\n')
-        os.makedirs(os.path.join(home, "Papers"))
+    def test_ctrl_p_prints_the_page(self):
+        home, papers = harness.home_with_folder(self, "XDG_DOCUMENTS_DIR", "Papers")
         program, _ = self.start(home=home)
         self.ready()
         window = self.display.find_window("Norvalis")
@@ -170,19 +167,11 @@ class BrowserKeys(harness.EngineTestCase):
         x, y, width, height = self.display.geometry(dialog)
         self.display.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "key", "Down", "Return")
         self.result("beforeprint")
-        printed = harness.wait_for(lambda: [n for n in os.listdir(os.path.join(home, "Papers")) if n.endswith(".pdf")],
+        printed = harness.wait_for(lambda: [n for n in os.listdir(papers) if n.endswith(".pdf")],
                                    60, "the printed file")
-        with open(os.path.join(home, "Papers", printed[0]), "rb") as f:
+        with open(os.path.join(papers, printed[0]), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
         harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog gone")
-
-        # A page's window.print() gets the same dialog, and the page is not held up while it is open.
-        self.click(origin, PRINT)
-        dialog = self.display.find_window("Print")
-        self.result("print-returned")
-        x, y, width, height = self.display.geometry(dialog)
-        self.display.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "key", "Escape")
-        harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog closed")
         self.close_normally(program, window)
 
 

@@ -31,12 +31,7 @@ class Downloads(harness.EngineTestCase):
             ("greek", "x" + "αβγδεζηθικ" * 12 + ".csv", 1, False),  # 245 bytes: cut inside a letter
             ("cjk", "a" + "報告書" * 33 + ".csv", 2, False),  # 302 bytes: longer than any name
         ]
-        home = harness.fresh_home(self)
-        folder = os.path.join(home, "Fetched")
-        os.makedirs(os.path.join(home, "config"))
-        os.makedirs(folder)
-        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+        home, folder = harness.home_with_folder(self, "XDG_DOWNLOAD_DIR", "Fetched")
         for _, name, _, present in rows:
             if present:
                 with open(os.path.join(folder, name), "w") as f:
