@@ -98,7 +98,7 @@ private:
                 if (!context) return std::unexpected(webViewCreationFailure(context.error()));
                 context_ = std::move(*context);
                 bridge_ = std::make_unique<gtk::Bridge>(app_, config_, platform_, context_->get());
-                gtk::installDownloadHandling(context_->get());
+                gtk::installDownloadHandling(context_->get(), platform_);
                 behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
                     if (bridge_) bridge_->registerView(view, label);
                 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,12 @@
 namespace wvs::gtk {
 namespace {
 
+// The engine's requests that one open prompt answers: the first, and those of the same site and
+// kind made while it is open (a page's frames all asking at once).
+struct OpenPrompt {
+    std::vector<GObjectPtr<WebKitPermissionRequest>> requests;
+};
+
 // Per-view state, owned by the web view through its data.
 struct ViewState {
     std::string label;
@@ -36,6 +43,8 @@ struct ViewState {
     // A load that would send a form again waits for the user's word, one question per view.
     GObjectPtr<WebKitPolicyDecision> resend;
     GtkWidget* resendQuestion = nullptr;  // owned by the toolkit until answered
+    // The open permission prompts, by their question (the site and what it asks for).
+    std::map<std::string, std::shared_ptr<OpenPrompt>, std::less<>> prompts;
 };
 
 constexpr const char* kStateKey = "wvs-behaviour";
@@ -49,15 +58,26 @@ GtkWindow* toplevelOf(WebKitWebView* view) {
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-void askUser(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& question,
+// At most one prompt per window, site and kind: a request while one is open waits for its answer.
+// The prompt holds the requests until the user answers; one closed unanswered (or gone with its
+// window) denies and is remembered as no answer.
+void askUser(WebKitWebView* view, ViewState& state, WebKitPermissionRequest* request, const std::string& question,
              std::function<void(bool)> remember) {
-    // The prompt holds the engine's request until the user answers; one closed unanswered (or gone
-    // with its window) denies and is remembered as no answer.
+    if (const auto open = state.prompts.find(question); open != state.prompts.end()) {
+        open->second->requests.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
+        return;
+    }
+    auto prompt = std::make_shared<OpenPrompt>();
+    prompt->requests.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
+    state.prompts.emplace(question, prompt);
     ask(toplevelOf(view), Question{.title = "Permission request", .text = question, .decline = "_Deny", .accept = "_Allow"},
-        [request = GObjectPtr<WebKitPermissionRequest>::retain(request), remember = std::move(remember)](Answer answer) {
+        [view = GObjectPtr<WebKitWebView>::retain(view), question, prompt, remember = std::move(remember)](Answer answer) {
+            if (ViewState* state = stateOf(view.get())) state->prompts.erase(question);
             if (answer != Answer::dismissed && remember) remember(answer == Answer::accepted);
-            if (answer == Answer::accepted) webkit_permission_request_allow(request.get());
-            else webkit_permission_request_deny(request.get());
+            for (const auto& request : prompt->requests) {
+                if (answer == Answer::accepted) webkit_permission_request_allow(request.get());
+                else webkit_permission_request_deny(request.get());
+            }
         });
 }
 
@@ -106,7 +126,8 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             std::function<void(bool)> remember;
             if (memory && origin && !kinds.empty())
                 remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
-            askUser(view, request, origin.value_or("This page") + " wants to " + std::string(question->what) + ".",
+            if (!state) return FALSE;
+            askUser(view, *state, request, origin.value_or("This page") + " wants to " + std::string(question->what) + ".",
                     std::move(remember));
             return TRUE;
         },
@@ -349,6 +370,7 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
     g_signal_connect(webView, "show-notification", G_CALLBACK(onShowNotification), nullptr);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), nullptr);
+    watchDownloads(webView);
 }
 
 }  // namespace wvs::gtk

@@ -144,6 +144,13 @@ class VirtualDisplay:
         window.send_event(event)
         self.x.flush()
 
+    def answer(self, question, accept):
+        """Clicks one of a question's two buttons, which share its bottom row: the declining one
+        (Cancel, Deny, Block) on the left, the accepting one on the right."""
+        x, y, width, height = self.geometry(question)
+        left = x + (3 * width // 4 if accept else width // 4)
+        self.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
+
     def screenshot(self, name):
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name)
@@ -294,6 +301,33 @@ class NotificationService(JsonLines):
             self.process.wait(10)
         except subprocess.TimeoutExpired:
             self.process.kill()
+
+
+class FakeFileManager:
+    """The desktop's file manager on a bus (tests/engine/fake_file_manager.cpp): it reports each
+    ShowItems call as a line, and answers one for each line it is sent."""
+
+    def __init__(self, bus):
+        self.process = subprocess.Popen([os.environ["NORVALIS_FAKE_FILE_MANAGER"]], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True,
+                                        env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address})
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line.strip()) for line in self.process.stdout],
+                         daemon=True).start()
+        if self.said(20) != "ready":
+            raise RuntimeError("the file manager did not start")
+
+    def said(self, timeout):
+        """Its next line."""
+        return self.lines.get(timeout=timeout)
+
+    def answer(self):
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(10)
 
 
 class Program:

@@ -82,8 +82,8 @@ class Behaviour(harness.EngineTestCase):
                     self.result(page)
         shown = {e["name"] for e in self.standin.seen if e["event"] == "result"} & {r[3] for r in rows}
         self.assertEqual(shown, set(), "documents the rule refuses were shown")
-        # One window besides the download's message: a popup would take the window's title.
-        self.assertEqual([t for _, t in self.display.toplevels() if t != "Download"], ["Norvalis"])
+        # One window besides the list of downloads: a popup would take the window's title.
+        self.assertEqual([t for _, t in self.display.toplevels() if t != "Downloads"], ["Norvalis"])
         self.assertIsNone(program.process.poll())
 
     def test_permission_prompt_leaves_the_window_working(self):
@@ -103,6 +103,25 @@ class Behaviour(harness.EngineTestCase):
         # Closing the window while the prompt is shown ends the program, prompt and all.
         self.display.xdotool("mousemove", "--sync", *notify, "click", "1")
         self.display.find_window("Permission request")
+        self.close_normally(program, window)
+
+    def test_many_frames_asking_at_once_raise_one_prompt(self):
+        program, window, _ = self.start_probe(harness.fresh_home(self), "flood_probe.html", "flood-ready")
+        x, y, _, _ = self.display.geometry(window)
+        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 105), "click", "1")
+        prompt = self.display.find_window("Permission request")
+        # The frames' requests come while the prompt is open: they wait for its answer.
+        self.standin.gather(lambda seen: len([e for e in seen if e["event"] == "result"
+                                              and e["name"] == "location-asked"]) == 60, 60, "the 60 frames asking")
+        self.display.screenshot("one-prompt-for-many-frames.png")
+        self.assertEqual([t for _, t in self.display.toplevels()].count("Permission request"), 1)
+        self.display.request_close(prompt)
+        answers = self.standin.gather(
+            lambda seen: (lambda got: got if len(got) == 60 else None)(
+                [e["data"] for e in seen if e["event"] == "result" and e["name"] == "location"]),
+            60, "the 60 frames' answers")
+        self.assertEqual(answers, [{"code": 1}] * 60)  # PERMISSION_DENIED, each
+        self.assertNotIn("Permission request", [t for _, t in self.display.toplevels()])
         self.close_normally(program, window)
 
     def test_killed_web_process_is_replaced_and_the_page_reloads(self):
@@ -152,11 +171,8 @@ class FormResubmission(harness.EngineTestCase):
     def answer(self, question, how):
         if how == "close":
             self.display.request_close(question)
-            return
-        # Cancel and Send again share the bottom row of the question, in that order.
-        x, y, width, height = self.display.geometry(question)
-        left = x + (width // 4 if how == "Cancel" else 3 * width // 4)
-        self.display.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
+        else:
+            self.display.answer(question, accept=how == "Send again")
 
     def test_the_form_is_sent_again_only_when_the_user_says_so(self):
         program, window, _ = self.start_probe(harness.fresh_home(self), "form_probe.html", "form-ready")
@@ -219,10 +235,7 @@ class RememberedPermissions(harness.EngineTestCase):
                 self.click_row(window, 0)
                 prompt = self.display.find_window("Permission request")
                 if button:
-                    # Deny and Allow share the bottom row of the prompt, in that order.
-                    x, y, width, height = self.display.geometry(prompt)
-                    left = x + (width // 4 if button == "Deny" else 3 * width // 4)
-                    self.display.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
+                    self.display.answer(prompt, accept=button == "Allow")
                 else:
                     self.display.request_close(prompt)
                 self.assertEqual(self.result("notify"), {"answer": heard})
