@@ -292,7 +292,14 @@ class NotificationService(JsonLines):
 
     def invoke(self, number, action="default", spoofed=False):
         """What a click on the shown notification does; spoofed, another program on the bus says it."""
-        self.process.stdin.write(f"{'spoof' if spoofed else 'invoke'} {number} {action}\n")
+        self.tell(f"{'spoof' if spoofed else 'invoke'} {number} {action}")
+
+    def dismiss(self, number):
+        """The user closes the shown notification on the desktop."""
+        self.tell(f"close {number} 2")
+
+    def tell(self, line):
+        self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
 
     def close(self):

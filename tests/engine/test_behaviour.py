@@ -377,6 +377,33 @@ class RememberedPermissions(harness.EngineTestCase):
         self.assertIsNone(program.process.poll())
         self.close_normally(program, window)
 
+    def test_every_notification_is_shown_or_closed_for_the_page(self):
+        service = harness.NotificationService(self.display.bus)
+        program, window, _ = self.start(self.allowed_to_notify())
+
+        def fifty(seen):
+            shown = {r["summary"]: r["id"] for r in seen if r.get("call") == "Notify" and r["summary"].startswith("Fifty")}
+            return shown if len(shown) == 20 else None
+
+        def closed(count):
+            """The titles of the page's notifications closed so far, once there are `count`."""
+            return self.standin.gather(lambda seen: (lambda titles: titles if len(titles) == count else None)(
+                [e["data"]["title"] for e in seen if e["event"] == "result" and e["name"] == "notification-closed"]),
+                30, f"{count} notifications closed for the page")
+
+        # Fifty at once, before the service has said what it can show: the newest 20 reach the
+        # desktop, and the page hears the 30 others close.
+        self.click_row(window, 7)
+        shown = service.gather(fifty, 30, "20 notifications on the desktop")
+        self.assertEqual(set(shown), {f"Fifty {n}" for n in range(31, 51)})
+        self.assertEqual(sorted(closed(30)), sorted(f"Fifty {n}" for n in range(1, 31)))
+        # The user dismisses one on the desktop; then the service goes, and the rest go with it.
+        service.dismiss(shown["Fifty 50"])
+        self.assertEqual(closed(31)[-1], "Fifty 50")
+        service.close()
+        self.assertEqual(sorted(closed(50)), sorted(f"Fifty {n}" for n in range(1, 51)))
+        self.close_normally(program, window)
+
     def test_only_the_service_that_showed_a_notification_can_click_it(self):
         service = harness.NotificationService(self.display.bus)
         program, window, _ = self.start(self.allowed_to_notify())
