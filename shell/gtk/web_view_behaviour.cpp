@@ -229,7 +229,10 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         ViewState* state = stateOf(view);
         // The question was about the page this document replaced.
         if (state && state->resendQuestion) gtk_widget_destroy(state->resendQuestion);
-        if (state) state->recovering = false;
+        if (state) {
+            state->recovering = false;
+            state->recoveries.documentCommitted();
+        }
         if (allowsTopLevel(uri)) {
             if (state) state->documentOrigin = originOf(uri);
             return;

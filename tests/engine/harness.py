@@ -6,6 +6,7 @@ import json
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -125,6 +126,43 @@ class VirtualDisplay:
             self.x.sync()
         test.addCleanup(remove)
         return window
+
+    def startup_messages(self, test):
+        """A list that fills with the start-up notification messages sent on this display from now
+        on ("remove: ID=..." ends a start's busy feedback), until the test ends."""
+        listener = xdisplay.Display(self.name)
+        begin = listener.intern_atom("_NET_STARTUP_INFO_BEGIN")
+        more = listener.intern_atom("_NET_STARTUP_INFO")
+        # Senders address them to the root window, to clients that listen for its property changes.
+        listener.screen().root.change_attributes(event_mask=X.PropertyChangeMask)
+        listener.sync()
+        messages, parts, done = [], {}, threading.Event()
+
+        def read():
+            while not done.is_set():
+                if not listener.pending_events():
+                    select.select([listener.fileno()], [], [], 0.1)
+                    continue
+                event = listener.next_event()
+                if event.type != X.ClientMessage or event.client_type not in (begin, more):
+                    continue
+                window = event.window.id
+                if event.client_type == begin:
+                    parts[window] = b""
+                chunk = bytes(event.data[1])
+                parts[window] = parts.get(window, b"") + chunk.split(b"\0", 1)[0]
+                if b"\0" in chunk:
+                    messages.append(parts.pop(window).decode(errors="replace"))
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+
+        def stop():
+            done.set()
+            reader.join(5)
+            listener.close()
+        test.addCleanup(stop)
+        return messages
 
     def find_window(self, title, timeout=30):
         return wait_for(lambda: next((w for w, t in self.toplevels() if t == title), None), timeout,

@@ -157,9 +157,15 @@ class Behaviour(harness.EngineTestCase):
         harness.wait_for(try_again, 30, "the page after trying again")
         # Three reloads and the one asked for: the page was not loaded on its own a fourth time.
         self.assertEqual(len([e for e in self.standin.seen[mark:] if e["event"] == "page" and e["path"] == "/login"]), 4)
+        # Trying again starts afresh: the next failure within the minute is recovered again.
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "the page's load event")
+        alive = harness.wait_for(lambda: set(web_processes(program.process.pid)) - victims, 20, "a new web process")
+        for pid in alive:
+            os.kill(pid, signal.SIGKILL)
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "the page recovered")
         self.assertIsNone(program.process.poll())
         err = self.close_normally(program, window)
-        self.assertEqual(err.count("loading the page again"), 3, err)
+        self.assertEqual(err.count("loading the page again"), 4, err)
 
 
 class FormResubmission(harness.EngineTestCase):

@@ -19,7 +19,7 @@ class Bridge(harness.EngineTestCase):
                     "local-wrong-key", "local-missing-key", "local-served", "local-oversized", "local-deep",
                     "local-odd-names", "local-burst", "remote-frame-parent", "remote-frame-greet",
                     "data-frame", "sandboxed-frame", "srcdoc-frame", "local-listeners-after-navigation",
-                    "hosted-has-global", "hosted-greet", "hosted-inner-size"}
+                    "hosted-has-global", "hosted-greet", "hosted-inner-size", "hosted-greet-unread"}
         cls.results = {}
         try:
             while not expected <= cls.results.keys():
@@ -54,6 +54,8 @@ class Bridge(harness.EngineTestCase):
             ("hosted-has-global", {"ok": True}),
             ("hosted-greet", {"err": "Command greet not allowed by ACL"}),
             ("hosted-inner-size", {"err": "Command plugin:window|inner_size not allowed by ACL"}),
+            # Its arguments are not read: a caller that may not call learns nothing more.
+            ("hosted-greet-unread", {"err": "Command greet not allowed by ACL"}),
         ]
         for name, expected in cases:
             with self.subTest(caller=name):

@@ -2,6 +2,7 @@
 own print() is in test_printing), and spelling in editable fields; keys a page handles itself stay
 the page's."""
 import os
+import re
 import unittest
 
 import harness
@@ -9,6 +10,16 @@ import harness
 KEYS_PAGE = "/probe/pages/keys_probe.html"
 # Where the probe page's parts are, from the window's top-left corner.
 KEEP, FIELD, NEXT, POPUP = (160, 25), (160, 65), (160, 105), (160, 145)
+
+
+def edit_distance(a, b):
+    """Letters to insert, delete or change to make one word the other."""
+    row = list(range(len(b) + 1))
+    for i, x in enumerate(a, 1):
+        previous, row[0] = row[0], i
+        for j, y in enumerate(b, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (x != y))
+    return row[-1]
 
 
 class BrowserKeys(harness.EngineTestCase):
@@ -121,10 +132,13 @@ class BrowserKeys(harness.EngineTestCase):
                 self.match_shown(match, f"{match} shown")
         self.display.screenshot("find-bar.png")
 
-        # Escape closes the bar and hands the keys back to the page.
+        # Escape closes the bar and hands the keyboard back to the page: its keys, and the text
+        # typed into the field that had the focus before.
         self.display.xdotool("key", "Escape")
         self.display.xdotool("type", "--delay", "30", "q")
         self.assertEqual(self.key_seen("q")["key"], "q")
+        self.assertEqual(self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "typed", 30,
+                                             "the text typed into the field")["data"], {"id": "field", "value": "q"})
         self.display.screenshot("find-bar-closed.png")
 
         # Ctrl+F again: the bar comes back with the last search, which a step continues.
@@ -196,8 +210,11 @@ class Spelling(harness.EngineTestCase):
         # (The page's reports travel apart and may come out of order: one of the typing may follow.)
         taken = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "spelling-text"
                                     and "brwn" not in e["data"]["text"], 30, "the suggestion taken")
-        # Which suggestion comes first is the dictionary's business; it is a word of it.
-        self.assertRegex(taken["data"]["text"], r"^I like (brown|brawn) bread $")
+        # Which suggestion comes first, and how it is written, is the dictionary's business (one
+        # answers "brown", another "Brown"): a word near the misspelled one took its place.
+        replaced = re.fullmatch(r"I like ([A-Za-z]+) bread ", taken["data"]["text"])
+        self.assertIsNotNone(replaced, taken["data"]["text"])
+        self.assertLessEqual(edit_distance(replaced.group(1).lower(), "brwn"), 2, replaced.group(1))
         self.close_normally(program, window)
 
 

@@ -99,6 +99,10 @@ PROBES = {
   await report("hosted-has-global", { ok: !!shell && !!shell.opener });
   await report("hosted-greet", await outcome(shell.core.invoke("greet", { name: "Ada" })));
   await report("hosted-inner-size", await outcome(shell.core.invoke("plugin:window|inner_size", { label: "main" })));
+  // Arguments nested past what the bridge reads: refused for who calls, before they are looked at.
+  let deep = [];
+  for (let i = 0; i < 200; i++) deep = [deep];
+  await report("hosted-greet-unread", await outcome(shell.core.invoke("greet", { name: deep })));
 })();
 """,
     # A remote frame inside a local page: no bridge script, no key, no access to its parent.
