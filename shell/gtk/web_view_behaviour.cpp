@@ -113,8 +113,9 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
                 return TRUE;
             }
             ViewState* state = stateOf(view);
-            const std::optional<std::string> origin = state ? state->documentOrigin : std::nullopt;
-            PermissionMemory* memory = state && state->host ? state->host->permissions : nullptr;
+            if (!state) return FALSE;
+            const std::optional<std::string>& origin = state->documentOrigin;
+            PermissionMemory* memory = state->host ? state->host->permissions : nullptr;
             const std::vector<PermissionKind>& kinds = question->remembered;
             if (memory && origin && !kinds.empty()) {
                 if (const auto known = memory->lookUp(*origin, kinds)) {
@@ -126,7 +127,6 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             std::function<void(bool)> remember;
             if (memory && origin && !kinds.empty())
                 remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
-            if (!state) return FALSE;
             askUser(view, *state, request, origin.value_or("This page") + " wants to " + std::string(question->what) + ".",
                     std::move(remember));
             return TRUE;
@@ -227,9 +227,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_COMMITTED) return;
         const char* uri = webkit_web_view_get_uri(view);
         ViewState* state = stateOf(view);
-        // The question was about the page this document replaced.
-        if (state && state->resendQuestion) gtk_widget_destroy(state->resendQuestion);
         if (state) {
+            // The question was about the page this document replaced.
+            if (state->resendQuestion) gtk_widget_destroy(state->resendQuestion);
             state->recovering = false;
             state->recoveries.documentCommitted();
         }
