@@ -59,7 +59,7 @@ SCENARIOS = [
                          "isCustomCrashReportingEnabled": False, "customSchemeRegistrations": 0,
                          "enableTrackingPrevention": True, "areBrowserExtensionsEnabled": False,
                          "channelSearchKind": MOST_STABLE, "releaseChannels": ALL_CHANNELS, "scrollBarStyle": 0},
-             "loaderVariables": {}, "titledWindows": 0},
+             "loaderVariables": {}, "hostSwitches": [], "titledWindows": 0},
             {"call": "CreateCoreWebView2Controller", "parentIsWindow": True},
             {"event": "ControllerCreated"},
             {"call": "put_Bounds", "bounds": [0, 0, 1280, 800]},
@@ -821,19 +821,58 @@ class EngineDouble(DoubleSession):
                                      {"event": "NavigationStarting", "uri": "data:text/html;charset=utf-8,", "cancelled": False}])
         self.check_invariants(lines)
 
-    def test_a_second_start_brings_the_running_window_back_and_ends(self):
+    def start_minimised(self):
+        """A running Norvalis, minimised until a later start brings it back, then closed."""
         first, first_log, _ = self.start_scenario([{"minimize": True}, {"await": "restored"}, {"close": True}])
         self.wait_for_line(first_log, {"step": 0, "visible": False})
+        return first, first_log
+
+    def assert_second_start_ends_at_once(self):
         second, second_log, _ = self.start_scenario([{"close": True}])
         code, _, err = wait_exit(second, timeout=60)
         self.assertEqual((code, err), (0, ""))
         # Before an environment or the profile: the loader is not even asked.
         self.assertEqual(self.read_log(second_log), [])
+
+    def assert_brought_back(self, first, first_log):
         code, _, err = wait_exit(first, timeout=60)
         self.assertEqual((code, err), (0, ""))
         lines = self.read_log(first_log)
         self.assert_in_order(lines, [{"step": 1, "restored": True}, {"step": 2, "close": True}])
         self.check_invariants(lines)
+
+    def test_a_second_start_brings_the_running_window_back_and_ends(self):
+        first, first_log = self.start_minimised()
+        self.assert_second_start_ends_at_once()
+        self.assert_brought_back(first, first_log)
+
+    def test_a_bcrypt_dll_beside_the_program_is_never_loaded(self):
+        # Windows looks for a DLL that is not one of its known DLLs beside the program first; Wine
+        # prefers its own unless told to take one found there first, as Windows does.
+        folder = tempfile.mkdtemp(prefix="norvalis-planted-", dir=self.folder)
+        program = os.path.join(folder, "Norvalis.exe")
+        shutil.copyfile(env_path("NORVALIS_EXE"), program)
+        shutil.copyfile(os.environ["NORVALIS_ENGINE_DOUBLE"], os.path.join(folder, "WebView2Loader.dll"))
+        shutil.copyfile(env_path("NORVALIS_PLANTED_DLL"), os.path.join(folder, "bcrypt.dll"))
+        marker = os.path.join(folder, "planted-loaded")
+        code, err, lines, _ = self.run_scenario(
+            [{"navigate": LOCAL}, greet(), {"close": True}], "planted bcrypt", program=program,
+            env={"WINEDLLOVERRIDES": self.session.env["WINEDLLOVERRIDES"] + ";bcrypt=n,b",
+                 "NORVALIS_PLANTED_LOG": self.session.windows_path(marker)})
+        self.assertEqual((code, err), (0, ""))
+        self.assertFalse(os.path.exists(marker), "the planted bcrypt.dll was loaded")
+        self.assert_in_order(lines, [{"step": 1, "answers": [{"id": 1, "ok": GREETING}]}])
+
+    def test_a_second_start_brings_back_norvalis_not_another_program_posing_as_it(self):
+        first, first_log = self.start_minimised()
+        # Made after the running one's, so it is the first of that name a search comes to.
+        poser = self.session.spawn(env_path("NORVALIS_PROBE"), "pose-instance", "com.norvalisco.desktop")
+        posing = json.loads(poser.stdout.readline())["posing"]
+        self.assert_second_start_ends_at_once()
+        self.assert_brought_back(first, first_log)
+        self.session.probe("close", posing)
+        _, out, _ = wait_exit(poser, timeout=60)
+        self.assertEqual(json.loads(out.strip().splitlines()[-1]), {"asked": 0})
 
     def test_a_second_start_that_finds_the_running_one_hung_says_so_and_ends(self):
         first, first_log, _ = self.start_scenario([{"hang": 25000}, {"close": True}])
@@ -853,6 +892,33 @@ class EngineDouble(DoubleSession):
         self.assertEqual(self.read_log(second_log), [])
         code, _, err = wait_exit(first, timeout=90)
         self.assertEqual((code, err), (0, ""))
+
+    def test_no_switch_on_the_programs_command_line_reaches_the_engine(self):
+        debugging = "--remote-debugging-port=9222"
+        starts = [
+            ["--edge-webview-switches=" + debugging],
+            ["--EDGE-WebView-Switches=" + debugging],
+            ["--edge-webview-switches=" + debugging + " --enable-logging"],  # Wine quotes it: a blank inside
+            ["--first", "--edge-webview-switches=" + debugging],
+        ]
+        for args in starts:
+            with self.subTest(args=args):
+                shutil.rmtree(self.profile, ignore_errors=True)
+                code, err, lines, _ = self.run_scenario([{"close": True}], "switch " + " ".join(args), args=args)
+                self.assertEqual((code, err), (0, ""))
+                created = [line for line in lines if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
+                self.assertEqual(len(created), 1, lines)
+                self.assertEqual(created[0]["hostSwitches"], [], created[0]["hostCommandLine"])
+                self.assertNotIn("edge-webview-switches", created[0]["hostCommandLine"].lower())
+                self.assert_in_order(lines, [{"call": "Navigate", "uri": HOSTED}, {"step": 0, "close": True}])
+        # The start's exit code and its report on standard error come through as without arguments.
+        code, err, lines, _ = self.run_scenario({"engine": {"environmentResult": "0x80004005"}, "steps": []},
+                                                "switch with a failing start", args=starts[0])
+        self.assertEqual(code, 101, err)
+        match = FAILURE.search(err)
+        self.assertTrue(match, err)
+        self.assertRegex(match.group(1), r"the WebView2 environment could not be created: .+")
+        self.assertEqual([line["hostSwitches"] for line in lines if "hostSwitches" in line], [[]])
 
 
 # Where Wine reads the screen's dots per inch at a program's start.

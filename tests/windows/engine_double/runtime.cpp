@@ -3,6 +3,7 @@
 #include "double.hpp"
 
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #ifndef WV2_DOUBLE_VERSION
 #error "WV2_DOUBLE_VERSION must be set by the build"
@@ -46,16 +48,28 @@ HRESULT coString(const std::wstring& text, LPWSTR* out) {
 }
 
 std::string sha256Hex(const void* data, std::size_t size) {
+    // From the system folder at run time, as the program takes its random source: an import would
+    // load a bcrypt.dll planted beside the program (a test puts one there).
+    HMODULE bcrypt = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    auto find = [bcrypt](auto function, const char* name) {
+        return reinterpret_cast<decltype(function)>(reinterpret_cast<void*>(GetProcAddress(bcrypt, name)));
+    };
+    const auto openProvider = find(&BCryptOpenAlgorithmProvider, "BCryptOpenAlgorithmProvider");
+    const auto createHash = find(&BCryptCreateHash, "BCryptCreateHash");
+    const auto hashData = find(&BCryptHashData, "BCryptHashData");
+    const auto finishHash = find(&BCryptFinishHash, "BCryptFinishHash");
+    const auto destroyHash = find(&BCryptDestroyHash, "BCryptDestroyHash");
+    const auto closeProvider = find(&BCryptCloseAlgorithmProvider, "BCryptCloseAlgorithmProvider");
     unsigned char digest[32] = {};
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
+    if (bcrypt && openProvider && openProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
         BCRYPT_HASH_HANDLE hash = nullptr;
-        if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
-            BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0);
-            BCryptFinishHash(hash, digest, sizeof digest, 0);
-            BCryptDestroyHash(hash);
+        if (createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
+            hashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0);
+            finishHash(hash, digest, sizeof digest, 0);
+            destroyHash(hash);
         }
-        BCryptCloseAlgorithmProvider(algorithm, 0);
+        closeProvider(algorithm, 0);
     }
     static const char* hex = "0123456789abcdef";
     std::string out;
@@ -270,6 +284,27 @@ Json loaderVariables() {
         if (upper.starts_with("WEBVIEW2_")) found[name] = text.substr(equals + 1);
     }
     FreeEnvironmentStringsW(block);
+    return found;
+}
+
+// What the runtime would append to its browser's command line from the host process's own: the
+// value of each --edge-webview-switches= argument after the program's name. The documentation does
+// not say how the switch is matched, so every argument counts, split as CommandLineToArgvW splits
+// (quotes removed) and its name in any letter case.
+Json hostSwitches() {
+    constexpr std::wstring_view kSwitch = L"--edge-webview-switches=";
+    Json found = Json::array();
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) return found;
+    for (int i = 1; i < count; ++i) {
+        const std::wstring_view argument(arguments[i]);
+        if (argument.size() >= kSwitch.size() &&
+            CompareStringOrdinal(argument.data(), static_cast<int>(kSwitch.size()), kSwitch.data(),
+                                 static_cast<int>(kSwitch.size()), TRUE) == CSTR_EQUAL)
+            found.push_back(narrow(std::wstring(argument.substr(kSwitch.size())).c_str()));
+    }
+    LocalFree(arguments);
     return found;
 }
 
@@ -830,6 +865,8 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
                  {"userDataFolder", userDataFolder ? Json(folder) : Json()},
                  {"options", describeOptions(environmentOptions)},
                  {"loaderVariables", loaderVariables()},
+                 {"hostCommandLine", narrow(GetCommandLineW())},
+                 {"hostSwitches", hostSwitches()},
                  {"titledWindows", titledWindows()},
                  {"previousBrowserExited", std::find(exiting.begin(), exiting.end(), folder) == exiting.end()}});
     return createEnvironment(folder, environmentOptions, handler);
