@@ -69,7 +69,9 @@ class MainWindow(harness.EngineTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(os.listdir(home), [])
         harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the first window on top")
-        harness.wait_for(lambda: f"remove: ID={launch}" in messages, 10, "the start-up sequence ended")
+        # ("remove: ID=<id>", the value quoted or not.)
+        harness.wait_for(lambda: [m for m in messages if m.startswith("remove:") and launch in m], 10,
+                         "the start-up sequence ended")
         self.assertEqual([title for _, title in self.display.toplevels()].count("Norvalis"), 1)
         self.assertIsNone(first.process.poll())
 
