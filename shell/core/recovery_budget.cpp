@@ -6,12 +6,23 @@ namespace wvs {
 
 bool RecoveryBudget::allow(Clock::time_point now) {
     while (!recent_.empty() && now - recent_.front() >= kWindow) recent_.pop_front();
-    if (recent_.size() >= static_cast<std::size_t>(kLimit)) return false;
+    if (recent_.size() >= static_cast<std::size_t>(kLimit)) {
+        errorPage_ = ErrorPage::asked;
+        return false;
+    }
     recent_.push_back(now);
     return true;
 }
 
-void RecoveryBudget::reset() { recent_.clear(); }
+void RecoveryBudget::documentCommitted() {
+    if (errorPage_ == ErrorPage::asked) errorPage_ = ErrorPage::shown;
+    else if (errorPage_ == ErrorPage::shown) reset();
+}
+
+void RecoveryBudget::reset() {
+    recent_.clear();
+    errorPage_ = ErrorPage::none;
+}
 
 std::string recoveryFailedPage(std::string_view address, std::string_view reason) {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"

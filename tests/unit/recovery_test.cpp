@@ -36,13 +36,32 @@ TEST(RecoveryBudget, RecoversAtMostThreeTimesInAnyMinute) {
     }
 }
 
-TEST(RecoveryBudget, TryingAgainStartsAfresh) {
-    RecoveryBudget budget;
-    const auto now = RecoveryBudget::Clock::now();
-    for (int i = 0; i < RecoveryBudget::kLimit; ++i) ASSERT_TRUE(budget.allow(now));
-    EXPECT_FALSE(budget.allow(now));
-    budget.reset();
-    EXPECT_TRUE(budget.allow(now));
+// Failures ('f', all within one minute) and documents committed ('c'): what the failures get,
+// recovered ('r') or the error page ('e').
+TEST(RecoveryBudget, TheUsersWayOnFromTheErrorPageStartsAFreshBudget) {
+    const struct {
+        const char* what;
+        std::string steps;
+        std::string got;
+    } rows[] = {
+        // The error page commits, then the user's "Try again": three recoveries again.
+        {"try again", "ffffccfff", "rrrerrr"},
+        {"try again, and failing on", "ffffccffffccf", "rrrerrrer"},
+        // The error page's own process dies: no way on was taken yet.
+        {"the error page fails", "ffffcfcf", "rrreee"},
+        // Pages the recoveries load commit too: they leave nothing.
+        {"recovered pages", "fcfcfcf", "rrre"},
+    };
+    for (const auto& row : rows) {
+        RecoveryBudget budget;
+        const auto now = RecoveryBudget::Clock::now();
+        std::string got;
+        for (char step : row.steps) {
+            if (step == 'c') budget.documentCommitted();
+            else got += budget.allow(now) ? 'r' : 'e';
+        }
+        EXPECT_EQ(got, row.got) << row.what;
+    }
 }
 
 // The page shows what happened as text, and its one link goes back to the page that failed.
