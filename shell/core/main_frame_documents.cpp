@@ -12,7 +12,6 @@ MainFrameDocuments::Verdict MainFrameDocuments::starting(NavigationId id, bool a
                                                          bool givenAsText) {
     if (awaitingErrorPage_ && givenAsText) {
         awaitingErrorPage_ = false;
-        errorPage_ = id;
         return Verdict::Allow;
     }
     if (std::exchange(awaitingEngines_, false)) engines_ = id;
@@ -21,11 +20,7 @@ MainFrameDocuments::Verdict MainFrameDocuments::starting(NavigationId id, bool a
     return Verdict::Allow;
 }
 
-bool MainFrameDocuments::committed(NavigationId id) {
-    const bool wasErrorPage = current_ && current_ == errorPage_;
-    current_ = id;
-    return wasErrorPage && current_ != errorPage_;
-}
+void MainFrameDocuments::committed(NavigationId id) { current_ = id; }
 
 bool MainFrameDocuments::unservedDocumentCurrent() const { return current_ && current_ == engines_; }
 

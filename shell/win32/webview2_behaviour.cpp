@@ -84,14 +84,15 @@ HRESULT onNavigationStarting(const WeakLink& weakLink, ICoreWebView2NavigationSt
 }
 
 // A new document commits in the main frame: what the page before it set up with the shell (its
-// event listeners) ends with it, and leaving the program's error page gives the page its chances
-// back.
+// event listeners) ends with it, and the recovery budget hears of it (leaving the program's error
+// page gives the page its chances back).
 HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEventArgs* args) {
     auto link = weakLink.lock();
     if (!link || !args) return S_OK;
     UINT64 id = 0;
     args->get_NavigationId(&id);
-    if (link->documents.committed(id) && link->budget) link->budget->reset();
+    link->documents.committed(id);
+    if (link->budget) link->budget->documentCommitted();
     if (link->router) link->router->documentReplaced(link->label);
     return S_OK;
 }

@@ -92,9 +92,7 @@ TEST(MainFrameDocuments, GuardsHoldPerNavigationIdAcrossRedirectsUntilAnotherDoc
     struct Event {
         Kind kind;
         Start start{};
-        // Starts: the verdict; Commits: whether it left the error page.
-        V verdict = V::Allow;
-        bool leftErrorPage = false;
+        V verdict = V::Allow;  // Starts
         // After the event: whether the current document is the engine's unserved one.
         bool unserved = false;
     };
@@ -112,23 +110,20 @@ TEST(MainFrameDocuments, GuardsHoldPerNavigationIdAcrossRedirectsUntilAnotherDoc
          {{EnginesNext},
           {Starts, {3}},
           {Starts, {3}},
-          {Commits, {3}, V::Allow, false, true},
-          {Starts, {4}, V::Allow, false, true},  // a later navigation, not committed yet
-          {Starts, {5, false}, V::Refuse, false, true},
-          {Commits, {4}, V::Allow, false, false}}},
+          {Commits, {3}, V::Allow, true},
+          {Starts, {4}, V::Allow, true},  // a later navigation, not committed yet
+          {Starts, {5, false}, V::Refuse, true},
+          {Commits, {4}, V::Allow, false}}},
         {"a refused first navigation still was the engine's: the next one is the page's own",
          {{EnginesNext}, {Starts, {2, false}, V::Refuse}, {Starts, {3, true, true}}, {Commits, {3}}}},
         {"the rule refuses a redirect wherever it goes",
          {{Starts, {1}}, {Starts, {1, false}, V::Refuse}}},
-        {"the error page is shown from its commit until another document commits",
-         {{ErrorPageNext},
-          {Starts, {9, false, false, true}},
-          {Commits, {9}},
-          {Starts, {10, false}, V::Refuse},
-          {Starts, {11}},
-          {Commits, {11}, V::Allow, true}}},
-        {"a document given as text is the error page only when asked for",
-         {{Starts, {1, false, false, true}, V::Refuse}}},
+        {"the program's error page is let through once, when asked for",
+         {{Starts, {1, false, false, true}, V::Refuse},
+          {ErrorPageNext},
+          {Starts, {2, false}, V::Refuse},  // another refused address first: still waiting
+          {Starts, {3, false, false, true}},
+          {Starts, {4, false, false, true}, V::Refuse}}},
     };
     for (const auto& c : cases) {
         Documents documents;
@@ -141,7 +136,7 @@ TEST(MainFrameDocuments, GuardsHoldPerNavigationIdAcrossRedirectsUntilAnotherDoc
                 case Starts:
                     EXPECT_EQ(documents.starting(e.start.id, e.start.allowed, e.start.own, e.start.text), e.verdict) << where;
                     break;
-                case Commits: EXPECT_EQ(documents.committed(e.start.id), e.leftErrorPage) << where; break;
+                case Commits: documents.committed(e.start.id); break;
             }
             EXPECT_EQ(documents.unservedDocumentCurrent(), e.unserved) << where;
         }

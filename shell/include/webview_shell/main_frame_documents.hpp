@@ -8,14 +8,13 @@ namespace wvs {
 // The documents of a web view's main frame, as an engine reports them: each navigation has an id
 // that its redirects share (the engine asks again for every hop), and its document becomes the
 // current one only when it commits; a navigation that is refused, cancelled or turns into a
-// download leaves the current document where it was. Two of the program's guards hold per
-// navigation this way:
+// download leaves the current document where it was. The program's guards of a main frame:
 // - A new window's first navigation is the engine's own, and the engine serves nothing of it
 //   through the program, redirects included: no document of the program's own origin may load
 //   in it (the program loads such an address itself, in a navigation it serves), and while its
 //   document is current no frame of that origin can be served either.
-// - The program's own error page (a document given as text): the window shows it from its commit
-//   until another document commits.
+// - The program's own error page is a document given as text, which the rule refuses a page: the
+//   one the program asked for is let through.
 class MainFrameDocuments {
 public:
     using NavigationId = std::uint64_t;
@@ -35,8 +34,8 @@ public:
     // answer for the address, `ownOrigin` whether the address is of the program's own origin and
     // `givenAsText` whether it is the engine's address for a document given as text.
     Verdict starting(NavigationId id, bool allowed, bool ownOrigin, bool givenAsText);
-    // The navigation's document is now the current one. True when that leaves the error page.
-    bool committed(NavigationId id);
+    // The navigation's document is now the current one.
+    void committed(NavigationId id);
 
     // Whether the current document is a new window's first, which the engine serves itself.
     bool unservedDocumentCurrent() const;
@@ -45,7 +44,7 @@ public:
 
 private:
     bool awaitingEngines_ = false, awaitingErrorPage_ = false;
-    std::optional<NavigationId> engines_, errorPage_, current_;
+    std::optional<NavigationId> engines_, current_;
 };
 
 }  // namespace wvs
