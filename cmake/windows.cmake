@@ -30,13 +30,19 @@ function(norvalis_ship_webview2_loader target)
 endfunction()
 
 # The program file: GUI subsystem (no console) yet entered through the C runtime's console-style
-# start-up, which calls main; 1 MiB stack reserved and 4 KiB committed; its resources.
+# start-up, which calls main; 1 MiB stack reserved and 4 KiB committed; the system's protections
+# asked for by name (ASLR with high entropy and relocations, no execution of data, aware of remote
+# desktop sessions), so that a toolchain whose defaults differ cannot drop them; its resources.
 function(norvalis_windows_program target output_name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output_name}" WIN32_EXECUTABLE ON)
   target_link_options(${target} PRIVATE
     "LINKER:--subsystem,windows"
     "LINKER:--entry,mainCRTStartup"
     "SHELL:-Xlinker --stack -Xlinker 1048576,4096"
+    "LINKER:--dynamicbase"
+    "LINKER:--high-entropy-va"
+    "LINKER:--nxcompat"
+    "LINKER:--tsaware"
     # Symbols go to a map beside the program (the checks read the entry point from it), not into it.
     "LINKER:-Map=$<TARGET_FILE_DIR:${target}>/${output_name}.map"
     "$<$<CONFIG:Release,MinSizeRel>:LINKER:--strip-all>")
@@ -48,7 +54,7 @@ function(norvalis_windows_program target output_name)
   norvalis_ship_webview2_loader(${target})
 endfunction()
 
-# The installer: NSIS through CPack, per user (no elevation), with a Start-menu shortcut.
+# The installer: NSIS through CPack, per user (never elevated), with a Start-menu shortcut.
 function(norvalis_windows_installer target)
   install(TARGETS ${target} RUNTIME DESTINATION .)
   if(WVS_WEBVIEW2_FOUND)
@@ -61,8 +67,9 @@ function(norvalis_windows_installer target)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Norvalis" PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME "Norvalis-${PROJECT_VERSION}-setup" PARENT_SCOPE)
   set(CPACK_NSIS_PROGRAM_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico" PARENT_SCOPE)
-  # The application identifier (the definition's), which the program also sets for its process.
-  set(CPACK_NSIS_APP_USER_MODEL_ID "com.norvalisco.desktop" PARENT_SCOPE)
+  # The application identifier (the definition's): the ID the program sets for its process and the
+  # shortcut carries, the name of its single-instance lock and of its data folders.
+  set(CPACK_NORVALIS_IDENTIFIER "com.norvalisco.desktop" PARENT_SCOPE)
   # Our own installer script replaces CPack's stock one, which asks for elevation.
   set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/assets/installer" PARENT_SCOPE)
 endfunction()

@@ -75,9 +75,8 @@ std::size_t jsonNestingDepth(std::string_view text, std::size_t limit) {
     return deepest;
 }
 
-std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_view pathAndQuery,
-                                                                    std::span<const std::uint8_t> body,
-                                                                    std::string_view expectedKeyHex) {
+std::expected<BridgeAddress, EnvelopeRejection> parseBridgeAddress(std::string_view pathAndQuery,
+                                                                   std::string_view expectedKeyHex) {
     const std::size_t question = pathAndQuery.find('?');
     const std::string_view path = pathAndQuery.substr(0, question);
     const std::string_view query = question == std::string_view::npos ? std::string_view{} : pathAndQuery.substr(question + 1);
@@ -90,12 +89,16 @@ std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_
     auto command = percentDecode(path.substr(1));
     if (!command) return std::unexpected(answerError("malformed command name"));
     if (command->size() > kMaxCommandBytes) return std::unexpected(answerError("command name too long"));
+    const std::string_view kind = queryValue(query, "kind");
+    if (kind != "raw" && kind != "json") return std::unexpected(answerError("unknown payload kind"));
+    return BridgeAddress{std::move(*command), kind == "raw"};
+}
+
+std::expected<CallArguments, EnvelopeRejection> parseBridgeBody(const BridgeAddress& address,
+                                                                std::span<const std::uint8_t> body) {
     if (body.size() > kMaxBodyBytes)
         return std::unexpected(answerError("request body exceeds " + std::to_string(kMaxBodyBytes) + " bytes"));
-
-    const std::string_view kind = queryValue(query, "kind");
-    if (kind == "raw") return BridgeEnvelope{std::move(*command), RawBody(body.begin(), body.end())};
-    if (kind != "json") return std::unexpected(answerError("unknown payload kind"));
+    if (address.raw) return RawBody(body.begin(), body.end());
 
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     // The JSON reader takes a NUL byte for the end of the text, which would let trailing bytes
@@ -105,7 +108,17 @@ std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_
         return std::unexpected(answerError("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
     nlohmann::json arguments = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (arguments.is_discarded()) return std::unexpected(answerError("malformed JSON arguments"));
-    return BridgeEnvelope{std::move(*command), std::move(arguments)};
+    return arguments;
+}
+
+std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_view pathAndQuery,
+                                                                    std::span<const std::uint8_t> body,
+                                                                    std::string_view expectedKeyHex) {
+    auto address = parseBridgeAddress(pathAndQuery, expectedKeyHex);
+    if (!address) return std::unexpected(std::move(address.error()));
+    auto arguments = parseBridgeBody(*address, body);
+    if (!arguments) return std::unexpected(std::move(arguments.error()));
+    return BridgeEnvelope{std::move(address->command), std::move(*arguments)};
 }
 
 std::string encodeAnswer(const CallResult& result) {

@@ -1,6 +1,7 @@
 #include "webview_shell/command_router.hpp"
 
 #include "webview_shell/access_check.hpp"
+#include "webview_shell/bridge_envelope.hpp"
 #include "webview_shell/bridge_messages.hpp"
 #include "webview_shell/guard.hpp"
 
@@ -30,16 +31,45 @@ void CommandRouter::emitEvent(std::string_view webviewLabel, std::string_view ev
     for (const auto& plugin : config_.plugins()) plugin->shellEvent(webviewLabel, event, payload, context);
 }
 
-void CommandRouter::route(CommandCall call) {
-    {
-        std::lock_guard lock(authorityLock_);
-        auto access = checkAccess(app_.permissions.table, call.command, call.caller);
-        if (!access) {
-            call.responder.fail(access.error());
-            return;
-        }
-        call.grants = std::move(*access);
+std::expected<GrantList, std::string> CommandRouter::admit(std::string_view command, const CallerInfo& caller) const {
+    std::lock_guard lock(authorityLock_);
+    return checkAccess(app_.permissions.table, command, caller);
+}
+
+bool CommandRouter::take(std::string_view pathAndQuery, std::string_view keyHex, CallerInfo caller,
+                         const std::function<std::vector<std::uint8_t>(std::size_t limit)>& readBody,
+                         Responder responder) {
+    auto address = parseBridgeAddress(pathAndQuery, keyHex);
+    if (!address) {
+        if (address.error().drop) return false;
+        responder.fail(address.error().error);
+        return true;
     }
+    // A caller that may not call the command costs no more than this look-up: its body stays unread.
+    if (auto access = admit(address->command, caller); !access) {
+        responder.fail(access.error());
+        return true;
+    }
+    auto arguments = parseBridgeBody(*address, readBody(kMaxBodyBytes));
+    if (!arguments) {
+        responder.fail(arguments.error().error);
+        return true;
+    }
+    route(CommandCall{.command = std::move(address->command),
+                      .arguments = std::move(*arguments),
+                      .caller = std::move(caller),
+                      .grants = {},
+                      .responder = std::move(responder)});
+    return true;
+}
+
+void CommandRouter::route(CommandCall call) {
+    auto access = admit(call.command, call.caller);
+    if (!access) {
+        call.responder.fail(access.error());
+        return;
+    }
+    call.grants = std::move(*access);
 
     if (call.command == kFetchChannelDataCommand) {
         // No command of this shell streams its answer through a channel yet.

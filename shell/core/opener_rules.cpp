@@ -50,6 +50,17 @@ bool safeToHandOver(std::string_view address) {
     });
 }
 
+// A path the file manager can be handed: absolute, and on Windows on a drive. A relative path would
+// depend on the program's current folder; a network (\\server\share) or device (\\?\, \\.\) path
+// would have the file manager contact that server or open that device. POSIX paths have no root name.
+bool isFullLocalPath(const std::filesystem::path& path) {
+    if (!path.is_absolute()) return false;
+    const auto root = path.root_name().native();
+    if (root.empty()) return true;
+    const auto drive = root.front() | 0x20;
+    return root.size() == 2 && root[1] == ':' && drive >= 'a' && drive <= 'z';
+}
+
 }  // namespace
 
 std::expected<void, std::string> checkOpenUrl(std::span<const ScopeValue* const> allow,
@@ -68,12 +79,11 @@ std::expected<void, std::string> checkOpenPath(std::span<const ScopeValue* const
     return check(allow, deny, "path", path, with);
 }
 
-std::expected<RevealGroups, std::string> groupByParent(std::span<const std::string> paths,
-                                                       const std::filesystem::path& base) {
+std::expected<RevealGroups, std::string> groupByParent(std::span<const std::string> paths) {
     RevealGroups groups;
     for (const std::string& text : paths) {
         std::filesystem::path path(text);
-        if (!path.is_absolute()) path = base / path;
+        if (!text.empty() && !isFullLocalPath(path)) return std::unexpected("Path is not a full local path: " + text);
         path = path.lexically_normal();
         if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();  // "dir/"
         const std::filesystem::path parent = path.parent_path();

@@ -6,26 +6,40 @@ namespace wvs {
 
 bool RecoveryBudget::allow(Clock::time_point now) {
     while (!recent_.empty() && now - recent_.front() >= kWindow) recent_.pop_front();
-    if (recent_.size() >= static_cast<std::size_t>(kLimit)) return false;
+    if (recent_.size() >= static_cast<std::size_t>(kLimit)) {
+        errorPage_ = ErrorPage::asked;
+        return false;
+    }
     recent_.push_back(now);
     return true;
 }
 
-void RecoveryBudget::reset() { recent_.clear(); }
+void RecoveryBudget::documentCommitted() {
+    if (errorPage_ == ErrorPage::asked) errorPage_ = ErrorPage::shown;
+    else if (errorPage_ == ErrorPage::shown) reset();
+}
+
+void RecoveryBudget::reset() {
+    recent_.clear();
+    errorPage_ = ErrorPage::none;
+}
 
 std::string recoveryFailedPage(std::string_view address, std::string_view reason) {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width\">"
-           "<title>This page stopped working</title><style>"
+           "<title>" +
+           std::string(kRecoveryFailedTitle) +
+           "</title><style>"
            "body{font:16px/1.5 system-ui,sans-serif;margin:0;display:flex;align-items:center;"
            "justify-content:center;min-height:100vh;background:#f6f6f6;color:#222}"
            "main{max-width:34em;padding:2em}h1{font-size:1.4em;margin:0 0 .5em}"
            "a{display:inline-block;margin-top:1em;padding:.5em 1.2em;border-radius:4px;"
            "background:#2060c0;color:#fff;text-decoration:none}"
-           "</style></head><body><main><h1>This page stopped working</h1><p>" +
+           "</style></head><body><main><h1>" +
+           std::string(kRecoveryFailedTitle) + "</h1><p>" +
            escapeMarkup(reason) +
            "</p><p>It was not loaded again, so that it cannot keep failing.</p><a href=\"" + escapeMarkup(address) +
-           "\">Try again</a></main></body></html>\n";
+           "\">" + std::string(kTryAgain) + "</a></main></body></html>\n";
 }
 
 }  // namespace wvs

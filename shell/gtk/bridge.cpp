@@ -124,26 +124,13 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* originHeader = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const std::string origin = originHeader ? originHeader : "";
-
-    const std::vector<std::uint8_t> body = readBody(request, kMaxBodyBytes);
-    auto envelope = parseBridgeRequest(uri.substr(prefix.size() - 1), body, keyHex_);
-    if (!envelope) {
-        if (envelope.error().drop) finishDropped(request);
-        else finishWithAnswer(request, origin, CallResult{false, envelope.error().error});
-        return;
-    }
-
-    auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
-    CommandCall call{
-        .command = std::move(envelope->command),
-        .arguments = std::move(envelope->arguments),
-        .caller = CallerInfo{.windowLabel = label->second, .webviewLabel = label->second, .origin = origin,
-                             .local = kSchemeLocalOrigin.isOrigin(origin)},
-        .grants = {},
-        .responder = Responder([held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(held)),
-                                origin](CallResult result) { finishWithAnswer(held->get(), origin, result); }),
-    };
-    router_.route(std::move(call));
+    CallerInfo caller{.windowLabel = label->second, .webviewLabel = label->second, .origin = origin,
+                      .local = kSchemeLocalOrigin.isOrigin(origin)};
+    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
+    Responder responder([held, origin](CallResult result) { finishWithAnswer(held->get(), origin, result); });
+    if (!router_.take(uri.substr(prefix.size() - 1), keyHex_, std::move(caller),
+                      [request](std::size_t limit) { return readBody(request, limit); }, std::move(responder)))
+        finishDropped(request);
 }
 
 }  // namespace wvs::gtk

@@ -108,7 +108,7 @@ bool act(BrowserKeys& keys, BrowserAction action) {
         case BrowserAction::Forward:
             if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
             return true;
-        case BrowserAction::Print: showPrintDialog(view, nullptr); return true;
+        case BrowserAction::Print: showPrintDialog(view); return true;
         case BrowserAction::Find: keys.findBar().open(); return true;
         case BrowserAction::FindNext: keys.findBar().next(); return true;
         case BrowserAction::FindPrevious: keys.findBar().previous(); return true;
@@ -174,14 +174,14 @@ gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer box) {
         gboolean{FALSE});
 }
 
-// window.print(): the same dialog as Ctrl+P, instead of the engine's, which runs a nested loop.
+// A page's window.print(): the page waits for the dialog's answer.
 gboolean onPrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
-            showPrintDialog(view, operation);
+            printForPage(view, operation);
             return TRUE;
         },
-        gboolean{TRUE});  // no print rather than a blocking one
+        gboolean{TRUE});  // no print rather than the engine's own dialog
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 namespace wvs::gtk {
 
 // Gives a window's web view the browser's keys and mouse buttons (webview_shell/browser_keys.hpp:
-// reload, back and forward, find, print), its find bar and non-blocking printing, window.print()
-// included. Returns what the window holds in place of the bare web view: the find bar above the
-// page. The page has every key first; only keys it leaves alone act. Arrow keys are the exception:
+// reload, back and forward, find, print), its find bar, and printing (print_dialog.hpp) for Ctrl+P
+// and the page's window.print(). Returns what the window holds in place of the bare web view: the
+// find bar above the page. The page has every key first; only keys it leaves alone act. Arrow keys are the exception:
 // the engine never hands them back (it counts them as its own scrolling keys), so Alt+Left and
 // Alt+Right act before the page sees them.
 GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view);

@@ -45,7 +45,7 @@ bool DesktopNotifications::show(WebKitNotification* notification) {
     if (entries_.size() >= kNotificationsOpen) {
         const auto oldest = entries_.begin();
         if (oldest->id) closeOnDesktop(oldest->service, oldest->id);
-        erase(oldest);
+        closeForPage(oldest);
     }
     Entry& entry = entries_.emplace_back();
     entry.serial = nextSerial_++;
@@ -129,8 +129,8 @@ void DesktopNotifications::onNotified(GObject* bus, GAsyncResult* result, gpoint
         GVariant* body = reply ? g_dbus_message_get_body(reply.get()) : nullptr;
         const char* service = reply ? g_dbus_message_get_sender(reply.get()) : nullptr;
         if (!body || !service || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
-            // No service to show it: there is nothing else to show it with, and nothing to tell the page.
-            if (entry != self->entries_.end()) self->erase(entry);
+            // No service to show it: there is nothing else to show it with.
+            if (entry != self->entries_.end()) self->closeForPage(entry);
             return;
         }
         guint32 id = 0;
@@ -142,7 +142,7 @@ void DesktopNotifications::onNotified(GObject* bus, GAsyncResult* result, gpoint
         }
         // An id the service gives again stands for this notification only.
         const auto earlier = self->find([&](const Entry& e) { return e.id == id && e.service == service; });
-        if (earlier != self->entries_.end()) self->erase(earlier);
+        if (earlier != self->entries_.end()) self->closeForPage(earlier);
         entry->service = service;
         entry->id = id;
     });
@@ -166,7 +166,8 @@ void DesktopNotifications::onSignal(GDBusConnection*, const char* sender, const 
         } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             guint32 id = 0, reason = 0;
             g_variant_get(parameters, "(uu)", &id, &reason);
-            if (const auto entry = shownBy(id); entry != self->entries_.end()) self->erase(entry);
+            // Dismissed by the user, expired, or taken down by the service: the page's goes too.
+            if (const auto entry = shownBy(id); entry != self->entries_.end()) self->closeForPage(entry);
         }
     });
 }
@@ -179,7 +180,7 @@ void DesktopNotifications::onServiceVanished(GDBusConnection*, const char*, gpoi
         if (self->capabilities_ == Capabilities::known) self->capabilities_ = Capabilities::unknown;
         for (auto entry = self->entries_.begin(); entry != self->entries_.end();) {
             const auto next = std::next(entry);
-            if (!entry->service.empty()) self->erase(entry);
+            if (!entry->service.empty()) self->closeForPage(entry);
             entry = next;
         }
     });
@@ -210,6 +211,13 @@ std::list<DesktopNotifications::Entry>::iterator DesktopNotifications::find(
 void DesktopNotifications::erase(std::list<Entry>::iterator entry) {
     g_signal_handlers_disconnect_by_func(entry->notification.get(), reinterpret_cast<gpointer>(onPageClosed), this);
     entries_.erase(entry);
+}
+
+void DesktopNotifications::closeForPage(std::list<Entry>::iterator entry) {
+    const auto notification = GObjectPtr<WebKitNotification>::retain(entry->notification.get());
+    erase(entry);
+    // The engine fires the page's close event.
+    webkit_notification_close(notification.get());
 }
 
 }  // namespace wvs::gtk

@@ -22,7 +22,9 @@ namespace wvs::gtk {
 // is asked once for its capabilities, and notifications wait for that answer. A notification is
 // known by the service's id for it together with the service's unique bus name, so that a service
 // that restarts and reuses an id cannot route its clicks to a page, and signals from anyone but the
-// service are ignored. At most kNotificationsOpen are on the desktop at once.
+// service are ignored. At most kNotificationsOpen are on the desktop at once. Whenever the desktop's
+// notification goes (dismissed, expired, taken down for a newer one, its service gone) or cannot
+// be shown, the page's is closed: it hears its close event.
 class DesktopNotifications {
 public:
     // `bus` may be null. `appName` and `iconName` are what the desktop shows the notifications under.
@@ -57,8 +59,11 @@ private:
     void send(Entry& entry);
     void closeOnDesktop(const std::string& service, std::uint32_t id);
     std::list<Entry>::iterator find(const std::function<bool(const Entry&)>& matches);
-    // Drops an entry without telling the page; its notification is off the desktop or never got there.
+    // Drops an entry without telling the page: the page closed its notification.
     void erase(std::list<Entry>::iterator entry);
+    // Drops an entry and tells the page that its notification closed: it is off the desktop, or
+    // never got there. Whatever a page shows is shown or closed, never lost.
+    void closeForPage(std::list<Entry>::iterator entry);
 
     GObjectPtr<GDBusConnection> bus_;
     std::string appName_, iconName_;

@@ -15,10 +15,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "download_list.hpp"
 #include "gobject_ptr.hpp"
+#include "question.hpp"
+#include "webview_shell/download_gate.hpp"
 #include "webview_shell/download_name.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/url.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -64,11 +69,18 @@ private:
     std::set<std::string> held_;
 };
 
+// What the downloads of one context share: the names they hold, and where they are reported.
+struct ContextDownloads {
+    explicit ContextDownloads(Platform& platform) : list(platform) {}
+    std::shared_ptr<DownloadNames> names = std::make_shared<DownloadNames>();
+    DownloadList list;
+};
+
 // What the handlers know of one download, owned by the download.
 struct DownloadState {
-    std::shared_ptr<DownloadNames> names;
-    std::string reserved;  // the file reserved for it, once one is
-    bool ended = false;    // failed or cancelled
+    ContextDownloads* shared = nullptr;  // its context's, which outlives every download of it
+    std::string reserved;                // the file reserved for it, once one is
+    bool ended = false;                  // failed or cancelled
 };
 
 constexpr const char* kStateKey = "wvs-download";
@@ -81,7 +93,84 @@ DownloadState* stateOf(WebKitDownload* download) {
 void giveUpReservation(DownloadState& state) {
     auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(state.reserved.c_str()));
     g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
-    state.names->release(std::exchange(state.reserved, {}));
+    state.shared->names->release(std::exchange(state.reserved, {}));
+}
+
+// A web view's page and its downloads: the gate of its document, and the question it may ask.
+struct ViewDownloads {
+    DownloadGate gate;
+    GtkWidget* question = nullptr;  // owned by the toolkit until answered
+    std::vector<std::move_only_function<void(bool)>> waiting;
+};
+
+constexpr const char* kViewKey = "wvs-view-downloads";
+
+ViewDownloads* viewDownloadsOf(WebKitWebView* view) {
+    return view ? static_cast<ViewDownloads*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
+}
+
+std::string siteOf(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = uri ? Url::parse(uri) : std::unexpected(std::string());
+    return url && url->origin() != "null" ? url->origin() : std::string("This page");
+}
+
+// Asks, once for the document, whether its page may download several files; the downloads that
+// wait meanwhile get the answer.
+void askAboutSeveral(WebKitWebView* view, ViewDownloads& downloads) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const Question question{
+        .title = "Download several files?",
+        .text = siteOf(view) + " wants to download several files.",
+        .detail = "It has downloaded one already and started more without a click of yours.",
+        .decline = "_Block",
+        .accept = "_Allow",
+    };
+    downloads.question = ask(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, question,
+                             [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
+                                 ViewDownloads* downloads = viewDownloadsOf(view.get());
+                                 if (!downloads) return;
+                                 downloads->question = nullptr;
+                                 downloads->gate.answered(answer == Answer::dismissed
+                                                              ? std::nullopt
+                                                              : std::optional<bool>(answer == Answer::accepted));
+                                 for (auto& admit : std::exchange(downloads->waiting, {})) admit(answer == Answer::accepted);
+                             });
+}
+
+void admitDownload(WebKitWebView* view, std::move_only_function<void(bool)> admit) {
+    ViewDownloads* downloads = viewDownloadsOf(view);
+    if (!downloads) {
+        admit(true);
+        return;
+    }
+    switch (downloads->gate.begin(DownloadGate::Clock::now())) {
+        case DownloadGate::Decision::start: admit(true); return;
+        case DownloadGate::Decision::cancel: admit(false); return;
+        case DownloadGate::Decision::ask:
+            downloads->waiting.push_back(std::move(admit));
+            askAboutSeveral(view, *downloads);
+            return;
+        case DownloadGate::Decision::wait: downloads->waiting.push_back(std::move(admit)); return;
+    }
+}
+
+// The user's own clicks and keys in the page, before the page has them.
+gboolean onUserInput(WebKitWebView* view, GdkEvent*, gpointer) {
+    guardedCallback([&] {
+        if (ViewDownloads* downloads = viewDownloadsOf(view)) downloads->gate.userInput(DownloadGate::Clock::now());
+    });
+    return FALSE;  // only watched
+}
+
+// A new document starts afresh; a question about the one before goes with it.
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    guardedCallback([&] {
+        ViewDownloads* downloads = viewDownloadsOf(view);
+        if (event != WEBKIT_LOAD_COMMITTED || !downloads) return;
+        if (downloads->question) gtk_widget_destroy(downloads->question);
+        downloads->gate.documentReplaced();
+    });
 }
 
 // A name chosen off the loop: the folder is created and the file reserved there.
@@ -108,25 +197,32 @@ std::expected<std::string, std::string> chooseDestination(DownloadNames& names, 
     return (folder / *name).string();
 }
 
-void chooseOffTheLoop(GTask* task, gpointer, gpointer data, GCancellable*) {
+void chooseOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* choice = static_cast<DestinationChoice*>(data);
     guardedCallbackOr([&] { choice->path = chooseDestination(*choice->names, choice->suggested); },
                       [&] { choice->path = std::unexpected(std::string("no destination could be chosen")); });
     g_task_return_boolean(task, TRUE);
 }
 
-GtkWindow* toplevelOf(WebKitWebView* view) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+GtkWindow* toplevelOf(WebKitDownload* download) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-void showDownloadEnd(WebKitDownload* download, const std::string& text, GtkMessageType type) {
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    GtkWidget* dialog = gtk_message_dialog_new(view ? toplevelOf(view) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                               GTK_BUTTONS_CLOSE, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), type == GTK_MESSAGE_ERROR ? "Download failed" : "Download");
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    gtk_widget_show(dialog);
+// The name a failed download is reported under: its file's, or the last part of its address.
+std::string nameOf(WebKitDownload* download) {
+    if (const char* destination = webkit_download_get_destination(download)) {
+        std::unique_ptr<gchar, decltype(&g_free)> path(g_filename_from_uri(destination, nullptr, nullptr), g_free);
+        if (path) return std::filesystem::path(path.get()).filename().string();
+    }
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    const std::string_view address = uri ? uri : "";
+    return std::string(address.substr(address.find_last_of('/') + 1));
+}
+
+void reportFailure(WebKitDownload* download, const std::string& reason) {
+    stateOf(download)->shared->list.failed(toplevelOf(download), nameOf(download), reason);
 }
 
 // Back on the loop with the reserved file: the engine replaces it (it is this download's own) with
@@ -138,7 +234,7 @@ void onDestinationChosen(GObject*, GAsyncResult* result, gpointer data) {
             auto* choice = static_cast<DestinationChoice*>(g_task_get_task_data(G_TASK(result)));
             DownloadState* state = stateOf(download.get());
             if (!choice->path) {
-                showDownloadEnd(download.get(), "The download failed: " + choice->path.error(), GTK_MESSAGE_ERROR);
+                reportFailure(download.get(), choice->path.error());
                 webkit_download_cancel(download.get());
                 return;
             }
@@ -160,19 +256,29 @@ void onDestinationChosen(GObject*, GAsyncResult* result, gpointer data) {
 
 // The file system is asked off the loop, and the engine waits for the destination (since 2.40, a
 // handler may set it later).
+void chooseDestinationFor(WebKitDownload* download, const std::string& suggested) {
+    auto choice = std::make_unique<DestinationChoice>();
+    choice->names = stateOf(download)->shared->names;
+    choice->suggested = suggested;
+    // The download is given back to the loop's callback: the last reference to an engine object is
+    // never dropped on a worker thread.
+    GTask* task = g_task_new(nullptr, nullptr, onDestinationChosen, g_object_ref(download));
+    g_task_set_task_data(task, choice.release(),
+                         [](gpointer p) { std::unique_ptr<DestinationChoice>(static_cast<DestinationChoice*>(p)); });
+    g_task_run_in_thread(task, chooseOnWorker);
+    g_object_unref(task);
+}
+
+// Before the name: whether the page may download this at all (webview_shell/download_gate.hpp).
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
     return guardedCallbackOr(
         [&]() -> gboolean {
-            auto choice = std::make_unique<DestinationChoice>();
-            choice->names = stateOf(download)->names;
-            choice->suggested = suggested ? suggested : "";
-            // The download is given back to the loop's callback: the last reference to an engine
-            // object is never dropped on a worker thread.
-            GTask* task = g_task_new(nullptr, nullptr, onDestinationChosen, g_object_ref(download));
-            g_task_set_task_data(task, choice.release(),
-                                 [](gpointer p) { std::unique_ptr<DestinationChoice>(static_cast<DestinationChoice*>(p)); });
-            g_task_run_in_thread(task, chooseOffTheLoop);
-            g_object_unref(task);
+            const std::string name = suggested ? suggested : "";
+            admitDownload(webkit_download_get_web_view(download),
+                          [download = GObjectPtr<WebKitDownload>::retain(download), name](bool admitted) {
+                if (admitted) chooseDestinationFor(download.get(), name);
+                else webkit_download_cancel(download.get());
+            });
             return TRUE;
         },
         [&]() -> gboolean {
@@ -185,7 +291,7 @@ void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
     guardedCallback([&] {
         stateOf(download)->ended = true;
         if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-        showDownloadEnd(download, std::string("The download failed: ") + error->message, GTK_MESSAGE_ERROR);
+        reportFailure(download, error->message);
     });
 }
 
@@ -193,19 +299,20 @@ void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
 void onDownloadFinished(WebKitDownload* download, gpointer) {
     guardedCallback([&] {
         DownloadState* state = stateOf(download);
-        if (!state->reserved.empty()) state->names->release(std::exchange(state->reserved, {}));
+        if (!state->reserved.empty()) state->shared->names->release(std::exchange(state->reserved, {}));
         if (state->ended) return;  // the failure handler has said how it ended
         const char* destination = webkit_download_get_destination(download);
-        gchar* path = destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr;
-        std::unique_ptr<gchar, decltype(&g_free)> owned(path, g_free);
-        showDownloadEnd(download, std::string("Downloaded ") + (path ? path : "the file") + ".", GTK_MESSAGE_INFO);
+        std::unique_ptr<gchar, decltype(&g_free)> path(
+            destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr, g_free);
+        if (path) state->shared->list.finished(toplevelOf(download), path.get());
+        else reportFailure(download, "it was saved to no file");
     });
 }
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     guardedCallback([&] {
         auto state = std::make_unique<DownloadState>();
-        state->names = *static_cast<std::shared_ptr<DownloadNames>*>(data);
+        state->shared = static_cast<ContextDownloads*>(data);
         g_object_set_data_full(G_OBJECT(download), kStateKey, state.release(),
                                [](gpointer p) { std::unique_ptr<DownloadState>(static_cast<DownloadState*>(p)); });
         g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
@@ -216,13 +323,20 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 
 }  // namespace
 
-void installDownloadHandling(WebKitWebContext* context) {
-    // Owned by the context: every download of it shares the names held.
-    using Shared = std::shared_ptr<DownloadNames>;
-    auto names = std::make_unique<Shared>(std::make_shared<DownloadNames>());
-    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), names.get());
-    g_object_set_data_full(G_OBJECT(context), "wvs-download-names", names.release(),
-                           [](gpointer p) { std::unique_ptr<Shared>(static_cast<Shared*>(p)); });
+void watchDownloads(WebKitWebView* view) {
+    g_object_set_data_full(G_OBJECT(view), kViewKey, std::make_unique<ViewDownloads>().release(),
+                           [](gpointer p) { std::unique_ptr<ViewDownloads>(static_cast<ViewDownloads*>(p)); });
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onUserInput), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onUserInput), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+}
+
+void installDownloadHandling(WebKitWebContext* context, Platform& platform) {
+    // Owned by the context: every download of it shares the names held and the list.
+    auto shared = std::make_unique<ContextDownloads>(platform);
+    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), shared.get());
+    g_object_set_data_full(G_OBJECT(context), "wvs-downloads", shared.release(),
+                           [](gpointer p) { std::unique_ptr<ContextDownloads>(static_cast<ContextDownloads*>(p)); });
 }
 
 }  // namespace wvs::gtk

@@ -2,9 +2,16 @@
 
 #include <webkit2/webkit2.h>
 
+#include "webview_shell/platform.hpp"
+
 namespace wvs::gtk {
 
-// Saves downloads of a context to the user's download folder and shows how each one ended.
-void installDownloadHandling(WebKitWebContext* context);
+// Saves the downloads of a context to the user's download folder and reports how each ended in one
+// list (download_list.hpp), whose buttons open a file and its folder through `platform`.
+void installDownloadHandling(WebKitWebContext* context, Platform& platform);
+
+// Holds a web view's pages to the download gate (webview_shell/download_gate.hpp): a page's second
+// download that the user did not start asks whether it may download several files.
+void watchDownloads(WebKitWebView* view);
 
 }  // namespace wvs::gtk

@@ -71,9 +71,18 @@ bool FindBar::isOpen() const { return gtk_search_bar_get_search_mode(GTK_SEARCH_
 
 void FindBar::open() {
     const bool wasOpen = isOpen();
+    if (!wasOpen) keepSelection(true);
     gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
     gtk_widget_grab_focus(entry_);  // selects the field's text
     if (!wasOpen) search();
+}
+
+// The page's selection, kept while the bar is open and given back to its focused field after
+// (webview_shell/find_in_page.hpp); in a world of its own, so that the page sees nothing of it.
+void FindBar::keepSelection(bool opening) {
+    const std::string script = std::string(scripts::findSelection()) + (opening ? "(true)" : "(false)");
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), "wvs-find-bar",
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 void FindBar::next() { step(true); }
@@ -144,6 +153,7 @@ void FindBar::onModeChanged(GObject*, GParamSpec*, gpointer data) {
         GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
         if (!focus || focus == self->bar_ || gtk_widget_is_ancestor(focus, self->bar_))
             gtk_widget_grab_focus(GTK_WIDGET(self->view_.get()));
+        self->keepSelection(false);
     });
 }
 

@@ -27,7 +27,8 @@ public:
     // The next or previous match, wrapping around; a closed bar opens first.
     void next();
     void previous();
-    // Hides the bar, clears the highlighted matches and gives the focus back to the page.
+    // Hides the bar, clears the highlighted matches and gives the focus back to the page, with the
+    // selection its focused field had.
     void close();
 
 private:
@@ -40,6 +41,7 @@ private:
     static void onPrevious(GtkButton*, gpointer self);
     static void onNext(GtkButton*, gpointer self);
     void search();
+    void keepSelection(bool opening);
     void step(bool forward);
     void showStatus(const char* text, bool failed);
 

@@ -2,6 +2,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "bridge.hpp"
 #include "desktop_theme.hpp"
 #include "gtk_platform.hpp"
+#include "print_dialog.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
 #include "settings_portal.hpp"
@@ -62,18 +66,32 @@ public:
 
     const std::optional<std::string>& setupError() const { return run_.failure(); }
 
-    // Brings the first window to the front, as a later start of the program asks.
-    void presentFirstWindow() {
+    // Brings the first window to the front, as a later start of the program asks (with the tokens
+    // the desktop gave it) or a click on a notification.
+    void presentFirstWindow(const gtk::LaunchTokens& tokens = {}) {
         GtkWindow* window = windows_.empty() ? nullptr : windows_.front()->window();
         if (!window) return;
         guint32 time = GDK_CURRENT_TIME;
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
 #ifdef GDK_WINDOWING_X11
-        // A request that comes over the bus carries no input event; window managers that prevent
-        // focus stealing honour a present only with a real timestamp.
-        if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window)); native && GDK_IS_X11_WINDOW(native))
+        if (native && GDK_IS_X11_WINDOW(native)) {
+            // The start's id, handed to the window before it is presented, ends the start-up
+            // sequence (the launcher's busy cursor) and lends the window the start's time.
+            if (!tokens.startupId.empty()) gtk_window_set_startup_id(window, tokens.startupId.c_str());
+            // A request that comes over the bus carries no input event; window managers that
+            // prevent focus stealing honour a present only with a real timestamp.
             time = gdk_x11_get_server_time(native);
+        }
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+        // The compositor lets a window take the focus on the token of the start that asked for it.
+        const std::string& token = tokens.activationToken.empty() ? tokens.startupId : tokens.activationToken;
+        if (native && GDK_IS_WAYLAND_WINDOW(native) && !token.empty())
+            gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(native), token.c_str());
 #endif
         gtk_window_present_with_time(window, time);
+        // A page's print dialog stays over its window.
+        if (GtkWindow* printing = gtk::waitingPrintDialog()) gtk_window_present_with_time(printing, time);
     }
 
     // Every close request from the window system closes its window: this program never refuses
@@ -103,7 +121,7 @@ private:
                 if (!context) return std::unexpected(webViewCreationFailure(context.error()));
                 context_ = std::move(*context);
                 bridge_ = std::make_unique<gtk::Bridge>(app_, config_, platform_, context_->get());
-                gtk::installDownloadHandling(context_->get());
+                gtk::installDownloadHandling(context_->get(), platform_);
                 behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
                     theme_.followPopup(view);
                     if (bridge_) bridge_->registerView(view, label);
@@ -138,7 +156,7 @@ private:
         for (const auto& window : windows_) {
             GtkWindow* toplevel = window->window();
             if (!toplevel || !target || gtk_widget_get_window(GTK_WIDGET(toplevel)) != target) continue;
-            gtk_widget_destroy(GTK_WIDGET(toplevel));
+            gtk::destroyWhenNoPrintWaits(GTK_WIDGET(toplevel));
             return true;
         }
         return false;
@@ -185,10 +203,16 @@ int alreadyRunning(const AppDefinition& app, std::optional<long> holder) {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
                                                    message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), name.c_str());
-        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int, gpointer) { gtk_main_quit(); }), nullptr);
+        // Its button and its window's close button alike answer it. Closed by the latter, the
+        // toolkit destroys it once more after this handler, while it still holds it: harmless,
+        // where a destroy after the loop would reach a dialog already freed.
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, int, gpointer) {
+                             gtk_widget_destroy(GTK_WIDGET(answered));
+                             gtk_main_quit();
+                         }),
+                         nullptr);
         gtk_widget_show(dialog);
         gtk_main();
-        gtk_widget_destroy(dialog);
     }
     return kSetupFailureExit;
 }
@@ -252,7 +276,7 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), instance->bus(),
                                                        std::move(portal));
     gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
-    instance->onActivated([raw = state.get()] { raw->presentFirstWindow(); });
+    instance->onActivated([raw = state.get()](const gtk::LaunchTokens& tokens) { raw->presentFirstWindow(tokens); });
     g_idle_add(&GtkApplicationState::firstEvent, state.get());
     gtk_main();
     instance->onActivated(nullptr);

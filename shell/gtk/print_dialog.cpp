@@ -2,16 +2,20 @@
 
 #include <gtk/gtkunixprint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gobject_ptr.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/print_pacing.hpp"
 
 namespace wvs::gtk {
 namespace {
 
-constexpr const char* kOpenDialogKey = "wvs-print-dialog";
+constexpr const char* kPrintStateKey = "wvs-print";
 constexpr const char* kLastChoicesKey = "wvs-print-choices";
 
 // What the user chose at the last print, kept on the engine context that all windows share.
@@ -27,15 +31,29 @@ struct PrintJob {
     GObjectPtr<WebKitWebView> view;
 };
 
-PrintChoices& lastChoices(WebKitWebView* view) {
-    GObject* context = G_OBJECT(webkit_web_view_get_context(view));
-    auto* choices = static_cast<PrintChoices*>(g_object_get_data(context, kLastChoicesKey));
-    if (!choices) {
-        choices = std::make_unique<PrintChoices>().release();
-        g_object_set_data_full(context, kLastChoicesKey, choices,
-                               [](gpointer p) { std::unique_ptr<PrintChoices>(static_cast<PrintChoices*>(p)); });
+// What a web view's printing keeps between its dialogs.
+struct PrintState {
+    GtkWidget* dialog = nullptr;  // the open dialog, Ctrl+P's or the page's
+    PrintPacing pacing;           // of the page's print() calls
+    int printing = 0;             // prints the engine has not finished
+    std::vector<std::move_only_function<void()>> whenPrinted;
+};
+
+// The T kept on `object` under `key`: made at first use, released with the object.
+template <typename T>
+T& keptOn(gpointer object, const char* key) {
+    auto* kept = static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
+    if (!kept) {
+        kept = std::make_unique<T>().release();
+        g_object_set_data_full(G_OBJECT(object), key, kept, [](gpointer p) { std::unique_ptr<T>(static_cast<T*>(p)); });
     }
-    return *choices;
+    return *kept;
+}
+
+PrintState& printStateOf(WebKitWebView* view) { return keptOn<PrintState>(view, kPrintStateKey); }
+
+PrintChoices& lastChoices(WebKitWebView* view) {
+    return keptOn<PrintChoices>(webkit_web_view_get_context(view), kLastChoicesKey);
 }
 
 GtkWindow* toplevelOf(WebKitWebView* view) {
@@ -58,8 +76,15 @@ void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer printing) {
     });
 }
 
+// What waited for the print runs once the engine has finished with it (a popup's close()).
 void onPrintFinished(WebKitPrintOperation* operation, gpointer printing) {
-    guardedCallback([&] { g_signal_handlers_disconnect_by_data(operation, printing); });
+    guardedCallback([&] {
+        const auto view = GObjectPtr<WebKitWebView>::retain(static_cast<PrintJob*>(printing)->view.get());
+        g_signal_handlers_disconnect_by_data(operation, printing);
+        PrintState& state = printStateOf(view.get());
+        if (--state.printing > 0) return;
+        for (auto& then : std::exchange(state.whenPrinted, {})) then();
+    });
 }
 
 void print(const PrintJob& job, GtkPrintUnixDialog* dialog) {
@@ -83,35 +108,12 @@ void print(const PrintJob& job, GtkPrintUnixDialog* dialog) {
     g_signal_connect_data(operation, "finished", G_CALLBACK(onPrintFinished), printing,
                           [](gpointer p, GClosure*) { std::unique_ptr<PrintJob>(static_cast<PrintJob*>(p)); },
                           GConnectFlags{});
+    ++printStateOf(job.view.get()).printing;
     webkit_print_operation_print(operation);
 }
 
-void onResponse(GtkDialog* dialog, int response, gpointer data) {
-    guardedCallback([&] {
-        auto* pending = static_cast<PrintJob*>(data);
-        if (response == GTK_RESPONSE_OK) print(*pending, GTK_PRINT_UNIX_DIALOG(dialog));
-        gtk_widget_destroy(GTK_WIDGET(dialog));
-    });
-}
-
-void onDialogGone(gpointer data, GClosure*) {
-    std::unique_ptr<PrintJob> pending(static_cast<PrintJob*>(data));
-    guardedCallback([&] { g_object_set_data(G_OBJECT(pending->view.get()), kOpenDialogKey, nullptr); });
-}
-
-}  // namespace
-
-void showPrintDialog(WebKitWebView* view, WebKitPrintOperation* operation) {
-    if (auto* open = static_cast<GtkWindow*>(g_object_get_data(G_OBJECT(view), kOpenDialogKey))) {
-        gtk_window_present(open);
-        return;
-    }
-    auto pending = std::make_unique<PrintJob>();
-    pending->view = GObjectPtr<WebKitWebView>::retain(view);
-    pending->operation = operation ? GObjectPtr<WebKitPrintOperation>::retain(operation)
-                                   : GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
-
-    GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, toplevelOf(view));
+GtkWidget* makeDialog(const PrintJob& job) {
+    GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, toplevelOf(job.view.get()));
     auto* choices = GTK_PRINT_UNIX_DIALOG(dialog);
     // What the engine's own dialog offers: it lays out pages itself.
     gtk_print_unix_dialog_set_manual_capabilities(
@@ -121,19 +123,142 @@ void showPrintDialog(WebKitWebView* view, WebKitPrintOperation* operation) {
                                                 GTK_PRINT_CAPABILITY_NUMBER_UP |
                                                 GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
     gtk_print_unix_dialog_set_embed_page_setup(choices, TRUE);
-    const PrintChoices& last = lastChoices(view);
+    const PrintChoices& last = lastChoices(job.view.get());
     GtkPrintSettings* settings =
-        last.settings ? last.settings.get() : webkit_print_operation_get_print_settings(pending->operation.get());
+        last.settings ? last.settings.get() : webkit_print_operation_get_print_settings(job.operation.get());
     GtkPageSetup* pageSetup =
-        last.pageSetup ? last.pageSetup.get() : webkit_print_operation_get_page_setup(pending->operation.get());
+        last.pageSetup ? last.pageSetup.get() : webkit_print_operation_get_page_setup(job.operation.get());
     if (settings) gtk_print_unix_dialog_set_settings(choices, settings);
     if (pageSetup) gtk_print_unix_dialog_set_page_setup(choices, pageSetup);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    printStateOf(job.view.get()).dialog = dialog;
+    return dialog;
+}
 
-    g_object_set_data(G_OBJECT(view), kOpenDialogKey, dialog);
+void onResponse(GtkDialog* dialog, int response, gpointer data) {
+    guardedCallback([&] {
+        auto* pending = static_cast<PrintJob*>(data);
+        if (response == GTK_RESPONSE_OK) {
+            print(*pending, GTK_PRINT_UNIX_DIALOG(dialog));
+            printStateOf(pending->view.get()).pacing.printed();
+        }
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+    });
+}
+
+void onDialogGone(gpointer data, GClosure*) {
+    std::unique_ptr<PrintJob> pending(static_cast<PrintJob*>(data));
+    guardedCallback([&] { printStateOf(pending->view.get()).dialog = nullptr; });
+}
+
+// The dialog of a page's print() while its loop runs. There is at most one: a page's print() while
+// it waits is ignored.
+struct PageWait {
+    PrintJob job;
+    GMainLoop* loop = nullptr;
+    GtkWidget* dialog = nullptr;  // until it is destroyed
+    int response = GTK_RESPONSE_CANCEL;
+
+    // However the wait ends, the dialog goes with it and holds nothing of it.
+    ~PageWait() {
+        if (!dialog) return;
+        g_signal_handlers_disconnect_by_data(dialog, this);
+        printStateOf(job.view.get()).dialog = nullptr;
+        gtk_widget_destroy(dialog);
+    }
+};
+PageWait* waiting = nullptr;
+
+void onPageResponse(GtkDialog*, int response, gpointer data) {
+    guardedCallback([&] {
+        auto* wait = static_cast<PageWait*>(data);
+        wait->response = response;
+        g_main_loop_quit(wait->loop);
+    });
+}
+
+// Gone with its window, or taken down by a close request: the page's print() returns, unprinted.
+void onPageDialogDestroyed(GtkWidget*, gpointer data) {
+    guardedCallback([&] {
+        auto* wait = static_cast<PageWait*>(data);
+        printStateOf(wait->job.view.get()).dialog = nullptr;
+        wait->dialog = nullptr;
+        wait->response = GTK_RESPONSE_CANCEL;
+        g_main_loop_quit(wait->loop);
+    });
+}
+
+}  // namespace
+
+void showPrintDialog(WebKitWebView* view) {
+    if (GtkWidget* open = printStateOf(view).dialog) {
+        gtk_window_present(GTK_WINDOW(open));
+        return;
+    }
+    auto pending = std::make_unique<PrintJob>(
+        GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view)), GObjectPtr<WebKitWebView>::retain(view));
+    GtkWidget* dialog = makeDialog(*pending);
     g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse), pending.release(), onDialogGone, GConnectFlags{});
     gtk_widget_show(dialog);
+}
+
+void printForPage(WebKitWebView* view, WebKitPrintOperation* operation) {
+    PrintState& state = printStateOf(view);
+    if (GtkWidget* open = state.dialog) {
+        gtk_window_present(GTK_WINDOW(open));
+        return;
+    }
+    if (waiting || !state.pacing.allow(PrintPacing::Clock::now())) return;
+
+    const auto loop = std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)>(g_main_loop_new(nullptr, FALSE),
+                                                                               g_main_loop_unref);
+    PageWait wait{.job = {GObjectPtr<WebKitPrintOperation>::retain(operation), GObjectPtr<WebKitWebView>::retain(view)},
+                  .loop = loop.get()};
+    wait.dialog = makeDialog(wait.job);
+    g_signal_connect(wait.dialog, "response", G_CALLBACK(onPageResponse), &wait);
+    g_signal_connect(wait.dialog, "destroy", G_CALLBACK(onPageDialogDestroyed), &wait);
+    gtk_widget_show(wait.dialog);
+    waiting = &wait;
+    g_main_loop_run(loop.get());  // C all the way: every callback it runs is guarded
+    waiting = nullptr;
+    // Printed here, while the page still waits: the pages are drawn as the page stood at its call.
+    if (wait.dialog && wait.response == GTK_RESPONSE_OK) {
+        print(wait.job, GTK_PRINT_UNIX_DIALOG(wait.dialog));
+        state.pacing.printed();
+    } else {
+        state.pacing.cancelled(PrintPacing::Clock::now());
+    }
+}
+
+GtkWindow* waitingPrintDialog() { return waiting && waiting->dialog ? GTK_WINDOW(waiting->dialog) : nullptr; }
+
+void cancelWaitingPrint(WebKitWebView* view) {
+    if (!waiting || (view && waiting->job.view.get() != view)) return;
+    waiting->response = GTK_RESPONSE_CANCEL;
+    g_main_loop_quit(waiting->loop);
+}
+
+void destroyWhenNoPrintWaits(GtkWidget* window) {
+    if (!waiting) {
+        gtk_widget_destroy(window);
+        return;
+    }
+    cancelWaitingPrint();
+    // An idle source added now runs after this iteration of the waiting loop, in the loop around it.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            guardedCallback([&] { gtk_widget_destroy(GTK_WIDGET(data)); });
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window), g_object_unref);
+}
+
+void whenPrinted(WebKitWebView* view, std::move_only_function<void()> then) {
+    PrintState& state = printStateOf(view);
+    if (state.printing > 0) state.whenPrinted.push_back(std::move(then));
+    else then();
 }
 
 }  // namespace wvs::gtk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "webview_shell/guard.hpp"
 
@@ -20,13 +21,49 @@ bool nameHasOwner(GDBusConnection* bus, const char* name) {
     return owned;
 }
 
+// GApplication hands a later start's platform data (where its tokens are) only to a class of its
+// own, just before "activate": this one keeps the tokens on the application for the handler.
+struct InstanceApplication {
+    GApplication parent;
+};
+struct InstanceApplicationClass {
+    GApplicationClass parent;
+};
+
+G_DEFINE_TYPE(InstanceApplication, instance_application, G_TYPE_APPLICATION)
+
+constexpr const char* kTokensKey = "wvs-launch-tokens";
+
+std::string lookUp(GVariant* platformData, const char* key) {
+    const char* value = nullptr;
+    if (!platformData || !g_variant_lookup(platformData, key, "&s", &value) || !value) return {};
+    return value;
+}
+
+void instance_application_before_emit(GApplication* application, GVariant* platformData) {
+    G_APPLICATION_CLASS(instance_application_parent_class)->before_emit(application, platformData);
+    guardedCallback([&] {
+        auto tokens = std::make_unique<LaunchTokens>(LaunchTokens{.startupId = lookUp(platformData, "desktop-startup-id"),
+                                                                  .activationToken = lookUp(platformData, "activation-token")});
+        g_object_set_data_full(G_OBJECT(application), kTokensKey, tokens.release(),
+                               [](gpointer p) { std::unique_ptr<LaunchTokens>(static_cast<LaunchTokens*>(p)); });
+    });
+}
+
+void instance_application_init(InstanceApplication*) {}
+
+void instance_application_class_init(InstanceApplicationClass* type) {
+    G_APPLICATION_CLASS(type)->before_emit = instance_application_before_emit;
+}
+
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier) {
     auto instance = std::unique_ptr<SingleInstance>(new SingleInstance());
     if (!g_application_id_is_valid(identifier.c_str())) return instance;
-    instance->application_ =
-        GObjectPtr<GApplication>::adopt(g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    instance->application_ = GObjectPtr<GApplication>::adopt(G_APPLICATION(
+        g_object_new(instance_application_get_type(), "application-id", identifier.c_str(), "flags",
+                     G_APPLICATION_DEFAULT_FLAGS, nullptr)));
     g_signal_connect(instance->application_.get(), "activate", G_CALLBACK(activated), instance.get());
     // Without a session bus GIO registers the application as a local one and says so with no error.
     if (g_application_register(instance->application_.get(), nullptr, nullptr)) return instance;
@@ -53,12 +90,14 @@ GDBusConnection* SingleInstance::bus() const {
     return application_ ? g_application_get_dbus_connection(application_.get()) : nullptr;
 }
 
-void SingleInstance::onActivated(std::function<void()> present) { present_ = std::move(present); }
+void SingleInstance::onActivated(std::function<void(const LaunchTokens&)> present) { present_ = std::move(present); }
 
-void SingleInstance::activated(GApplication*, gpointer self) {
+void SingleInstance::activated(GApplication* application, gpointer self) {
     guardedCallback([&] {
         auto* instance = static_cast<SingleInstance*>(self);
-        if (instance->present_) instance->present_();
+        const auto* tokens = static_cast<const LaunchTokens*>(g_object_get_data(G_OBJECT(application), kTokensKey));
+        if (instance->present_) instance->present_(tokens ? *tokens : LaunchTokens{});
+        g_object_set_data(G_OBJECT(application), kTokensKey, nullptr);  // each start's own
     });
 }
 

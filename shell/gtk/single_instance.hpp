@@ -11,6 +11,14 @@
 
 namespace wvs::gtk {
 
+// What the desktop gave a later start so that the window it brings forward may take the focus and
+// end the start's busy feedback: its start-up notification id (X11, DESKTOP_STARTUP_ID) and its
+// activation token (Wayland, XDG_ACTIVATION_TOKEN). Empty where it gave none.
+struct LaunchTokens {
+    std::string startupId;
+    std::string activationToken;
+};
+
 // One running instance per user session. The running instance owns the application identifier on
 // the session bus; a later start asks it to show itself (activateRunningInstance) and ends without
 // creating a window or touching the profile. Without a session bus (or with an identifier that is
@@ -29,8 +37,8 @@ public:
     bool ownerUnresponsive() const { return ownerUnresponsive_; }
     // Secondary: asks the owner to present its window and waits until the request has left.
     void activateOwner();
-    // Owner: what a later start's request does (runs on the main loop).
-    void onActivated(std::function<void()> present);
+    // Owner: what a later start's request does (runs on the main loop), with that start's tokens.
+    void onActivated(std::function<void(const LaunchTokens&)> present);
     // The session bus connection made at registration, or null without a session bus.
     GDBusConnection* bus() const;
 
@@ -38,7 +46,7 @@ private:
     static void activated(GApplication*, gpointer self);
 
     GObjectPtr<GApplication> application_;
-    std::function<void()> present_;
+    std::function<void(const LaunchTokens&)> present_;
     bool ownerUnresponsive_ = false;
 };
 

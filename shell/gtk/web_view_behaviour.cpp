@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,8 @@
 
 #include "browser_keys.hpp"
 #include "gobject_ptr.hpp"
+#include "print_dialog.hpp"
+#include "question.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/navigation_rule.hpp"
@@ -20,6 +23,12 @@
 namespace wvs::gtk {
 namespace {
 
+// The engine's requests that one open prompt answers: the first, and those of the same site and
+// kind made while it is open (a page's frames all asking at once).
+struct OpenPrompt {
+    std::vector<GObjectPtr<WebKitPermissionRequest>> requests;
+};
+
 // Per-view state, owned by the web view through its data.
 struct ViewState {
     std::string label;
@@ -29,6 +38,13 @@ struct ViewState {
     // navigation is on its way the web view's address already names where it goes.
     std::optional<std::string> documentOrigin;
     RecoveryBudget recoveries;
+    // The page is being loaded again after its web process died: a form it came from is not sent again.
+    bool recovering = false;
+    // A load that would send a form again waits for the user's word, one question per view.
+    GObjectPtr<WebKitPolicyDecision> resend;
+    GtkWidget* resendQuestion = nullptr;  // owned by the toolkit until answered
+    // The open permission prompts, by their question (the site and what it asks for).
+    std::map<std::string, std::shared_ptr<OpenPrompt>, std::less<>> prompts;
 };
 
 constexpr const char* kStateKey = "wvs-behaviour";
@@ -42,51 +58,27 @@ GtkWindow* toplevelOf(WebKitWebView* view) {
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-// One open permission prompt: it holds the engine's request until the user answers. The prompt is
-// modeless (no nested loop): the windows and the bridge go on while it is shown, and closing the
-// window closes the prompt with it.
-struct PendingPrompt {
-    GObjectPtr<WebKitPermissionRequest> request;
-    // Keeps an answer the user gave (not one given for them when the prompt went away).
-    std::function<void(bool)> remember;
-
-    void answer(bool allow) {
-        if (!request) return;
-        if (allow) webkit_permission_request_allow(request.get());
-        else webkit_permission_request_deny(request.get());
-        request.reset();
-    }
-};
-
-void onPromptResponse(GtkDialog* dialog, int response, gpointer data) {
-    guardedCallback([&] {
-        auto* pending = static_cast<PendingPrompt*>(data);
-        const bool given = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
-        if (given && pending->request && pending->remember) pending->remember(response == GTK_RESPONSE_ACCEPT);
-        pending->answer(response == GTK_RESPONSE_ACCEPT);
-        gtk_widget_destroy(GTK_WIDGET(dialog));
-    });
-}
-
-// A prompt that goes away unanswered (its window was closed) denies.
-void onPromptGone(gpointer data, GClosure*) {
-    std::unique_ptr<PendingPrompt> pending(static_cast<PendingPrompt*>(data));
-    guardedCallback([&] { pending->answer(false); });
-}
-
-void askUser(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& question,
+// At most one prompt per window, site and kind: a request while one is open waits for its answer.
+// The prompt holds the requests until the user answers; one closed unanswered (or gone with its
+// window) denies and is remembered as no answer.
+void askUser(WebKitWebView* view, ViewState& state, WebKitPermissionRequest* request, const std::string& question,
              std::function<void(bool)> remember) {
-    GtkWidget* dialog = gtk_message_dialog_new(toplevelOf(view), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "%s", question.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-    auto pending = std::make_unique<PendingPrompt>();
-    pending->request = GObjectPtr<WebKitPermissionRequest>::retain(request);
-    pending->remember = std::move(remember);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(onPromptResponse), pending.release(), onPromptGone,
-                          GConnectFlags{});
-    gtk_widget_show(dialog);
+    if (const auto open = state.prompts.find(question); open != state.prompts.end()) {
+        open->second->requests.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
+        return;
+    }
+    auto prompt = std::make_shared<OpenPrompt>();
+    prompt->requests.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
+    state.prompts.emplace(question, prompt);
+    ask(toplevelOf(view), Question{.title = "Permission request", .text = question, .decline = "_Deny", .accept = "_Allow"},
+        [view = GObjectPtr<WebKitWebView>::retain(view), question, prompt, remember = std::move(remember)](Answer answer) {
+            if (ViewState* state = stateOf(view.get())) state->prompts.erase(question);
+            if (answer != Answer::dismissed && remember) remember(answer == Answer::accepted);
+            for (const auto& request : prompt->requests) {
+                if (answer == Answer::accepted) webkit_permission_request_allow(request.get());
+                else webkit_permission_request_deny(request.get());
+            }
+        });
 }
 
 std::optional<std::string> originOf(const char* uri) {
@@ -121,8 +113,9 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
                 return TRUE;
             }
             ViewState* state = stateOf(view);
-            const std::optional<std::string> origin = state ? state->documentOrigin : std::nullopt;
-            PermissionMemory* memory = state && state->host ? state->host->permissions : nullptr;
+            if (!state) return FALSE;
+            const std::optional<std::string>& origin = state->documentOrigin;
+            PermissionMemory* memory = state->host ? state->host->permissions : nullptr;
             const std::vector<PermissionKind>& kinds = question->remembered;
             if (memory && origin && !kinds.empty()) {
                 if (const auto known = memory->lookUp(*origin, kinds)) {
@@ -134,7 +127,7 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             std::function<void(bool)> remember;
             if (memory && origin && !kinds.empty())
                 remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
-            askUser(view, request, origin.value_or("This page") + " wants to " + std::string(question->what) + ".",
+            askUser(view, *state, request, origin.value_or("This page") + " wants to " + std::string(question->what) + ".",
                     std::move(remember));
             return TRUE;
         },
@@ -152,22 +145,69 @@ bool allowsTopLevel(const char* uri) {
     return navigationRule().allows(NavigationRequest{address, NavigationTarget::TopLevel, false});
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// A load that would send a form's data again (a reload of the page a form's POST gave, or a step
+// back to it): the user says whether. A later attempt while the question is open takes the place of
+// the one it held.
+void askToResend(WebKitWebView* view, ViewState& state, WebKitPolicyDecision* decision) {
+    if (state.resend) webkit_policy_decision_ignore(state.resend.get());
+    state.resend = GObjectPtr<WebKitPolicyDecision>::retain(decision);
+    if (state.resendQuestion) {
+        gtk_window_present(GTK_WINDOW(state.resendQuestion));
+        return;
+    }
+    const Question question{
+        .title = "Reload",
+        .text = "Send the form again?",
+        .detail = "This page is the answer to a form. Loading it again sends the form's data again, which repeats "
+                  "what the form did (an order, a payment, a message).",
+        .decline = "_Cancel",
+        .accept = "_Send again",
+    };
+    state.resendQuestion = ask(toplevelOf(view), question, [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
+        ViewState* state = stateOf(view.get());
+        if (!state) return;
+        state->resendQuestion = nullptr;
+        const auto decision = std::move(state->resend);
+        if (!decision) return;
+        if (answer == Answer::accepted) webkit_policy_decision_use(decision.get());
+        else webkit_policy_decision_ignore(decision.get());
+    });
+}
+
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     return guardedCallbackOr(
         [&]() -> gboolean {
             if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                 return FALSE;
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(request);
+            ViewState* state = stateOf(view);
+            // The first navigation after a dead web process is the recovery's reload.
+            const bool recovery = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && state &&
+                                  std::exchange(state->recovering, false);
             // A new window is a top-level document. For the others the engine does not say here
             // whether they load into the main frame or into a frame: the frame rule decides, and the
             // main frame's documents are held to the top-level rule when they commit (onLoadChanged).
             const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                                      ? allowsTopLevel(uri)
                                      : navigationRule().allows(NavigationRequest{uri ? uri : "", NavigationTarget::Frame, false});
-            if (allowed) return FALSE;
+            // Sending a form's data again: what the engine calls a resubmission (a reload or a step in
+            // history to the page a form's POST gave), and a POST that is no form's submission (the
+            // engine's own reload after its web process died).
+            const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+            const bool posts = g_strcmp0(webkit_uri_request_get_http_method(request), "POST") == 0;
+            const bool resubmits = kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED ||
+                                   (posts && kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
+            if (allowed && !resubmits) return FALSE;
+            if (allowed && state && !recovery) {
+                askToResend(view, *state, decision);
+                return TRUE;
+            }
             webkit_policy_decision_ignore(decision);
+            // A recovery never sends a form again: the page's address is loaded without it.
+            if (allowed && recovery) webkit_web_view_load_uri(view, uri);
             return TRUE;
         },
         // A decision that could not be made refuses.
@@ -187,6 +227,12 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_COMMITTED) return;
         const char* uri = webkit_web_view_get_uri(view);
         ViewState* state = stateOf(view);
+        if (state) {
+            // The question was about the page this document replaced.
+            if (state->resendQuestion) gtk_widget_destroy(state->resendQuestion);
+            state->recovering = false;
+            state->recoveries.documentCommitted();
+        }
         if (allowsTopLevel(uri)) {
             if (state) state->documentOrigin = originOf(uri);
             return;
@@ -225,10 +271,13 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         ViewState* state = stateOf(view);
         const char* uri = webkit_web_view_get_uri(view);
         const std::string address = uri ? uri : "";
+        // A print dialog of the page that was has nothing left to print.
+        cancelWaitingPrint(view);
         const bool again = !state || state->recoveries.allow(RecoveryBudget::Clock::now());
         std::fprintf(stderr, "the web process of %s %s; %s\n", address.c_str(), terminationReason(reason),
                      again ? "loading the page again" : "not loading it again, it failed too often");
         if (again) {
+            if (state) state->recovering = true;
             webkit_web_view_reload(view);
             return;
         }
@@ -259,9 +308,15 @@ void onPopupTitle(WebKitWebView* popup, GParamSpec*, gpointer) {
     });
 }
 
+// A popup that prints and closes (print(); close()) goes once its print has been handed over.
 void onPopupClose(WebKitWebView* popup, gpointer) {
     guardedCallback([&] {
-        if (GtkWindow* window = toplevelOf(popup)) gtk_widget_destroy(GTK_WIDGET(window));
+        GtkWindow* window = toplevelOf(popup);
+        if (!window) return;
+        gtk_widget_hide(GTK_WIDGET(window));
+        whenPrinted(popup, [window = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(window))] {
+            destroyWhenNoPrintWaits(window.get());
+        });
     });
 }
 
@@ -318,6 +373,7 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
     g_signal_connect(webView, "show-notification", G_CALLBACK(onShowNotification), nullptr);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), nullptr);
+    watchDownloads(webView);
 }
 
 }  // namespace wvs::gtk

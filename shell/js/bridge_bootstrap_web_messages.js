@@ -32,7 +32,13 @@
     if (typeof answer === "string") {
       try { answer = parse(answer); } catch (e) { return; }
     }
-    if (!answer || typeof answer !== "object" || !pending.has(answer.id)) return;
+    if (!answer || typeof answer !== "object") return;
+    // A shell event for this document's listeners: the engine delivers it to no other document.
+    if (call.call(hasOwn, answer, "event") && !call.call(hasOwn, answer, "id")) {
+      window.__WEBVIEW_SHELL_IPC__.deliver(answer);
+      return;
+    }
+    if (!pending.has(answer.id)) return;
     const waiting = pending.get(answer.id);
     pending.delete(answer.id);
     if (call.call(hasOwn, answer, "ok")) waiting.resolve(answer.ok);

@@ -29,8 +29,9 @@ struct WebViewRequest {
     // bridge's bootstrap filled in with that web view's label first. Asked again for each popup,
     // under the popup's own label. Absent: no scripts.
     std::function<std::vector<std::string>(std::string_view label)> pageScripts{};
-    // Reports a failure after create() has returned (the engine starts up asynchronously); the
-    // shell then ends start-up with it as it would with an error from create().
+    // Reports a failure after create() has returned (the engine starts up asynchronously) that
+    // remains once its tries are spent, before the window first showed a page; the shell then ends
+    // start-up with it as it would with an error from create(). Later failures never end the run.
     std::function<void(std::string)> fail{};
     // The process's theme when the web view is made (webview_shell/theme.hpp).
     Theme theme = Theme::Light;
@@ -47,6 +48,9 @@ public:
     virtual void focus() = 0;
     // Runs script in the main frame of the current document; before the page exists it is dropped.
     virtual void evaluateScript(const std::string& script) = 0;
+    // Posts a JSON message to the page's script; the engine drops it when another document has
+    // replaced the one current now, and before the page exists it is dropped.
+    virtual void postMessage(const std::string& json) = 0;
     // Opens the developer tools if the window's settings allow them; false otherwise.
     virtual bool openDevTools() = 0;
     // The window moved: pop-ups the engine draws itself (menus of select boxes) follow it.

@@ -257,7 +257,7 @@ void ShellWindow::applyMinMax(MINMAXINFO& info) const {
 LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_;
     if (webView_) {
-        if (auto answered = webViewWindowMessage(window, *webView_, message, wParam)) return *answered;
+        if (auto answered = webViewWindowMessage(window, *webView_, message, wParam, lParam)) return *answered;
     }
     switch (message) {
         case WM_GETMINMAXINFO: {
@@ -271,12 +271,6 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SETTINGCHANGE:
             if (isColorSetChange(lParam) && onColorSetChanged_) onColorSetChanged_();
             return DefWindowProcW(window, message, wParam, lParam);
-        case WM_DPICHANGED: {
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-            return 0;
-        }
         case WM_CLOSE:
             if (!definition_->closable) return 0;
             // The engine's controller is closed while its parent window still exists.

@@ -13,6 +13,21 @@ UINT activateMessage() {
     return message;
 }
 
+// Whether the window's process runs this program's own file: another program can make a window of
+// the same class and name, and would otherwise be asked to show itself, be let take the foreground
+// and keep this start from going on.
+bool runsThisProgram(HWND window, const std::filesystem::path& program) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    UniqueHandle owner(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    if (!owner) return false;
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(owner.get(), 0, image.data(), &length)) return false;
+    image.resize(length);
+    return sameFile(image, program);
+}
+
 }  // namespace
 
 bool SingleInstance::makeWindow(const std::wstring& name) {
@@ -31,13 +46,19 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
 
     SetWindowLongPtrW(instance->window_, GWLP_USERDATA, 0);
     DestroyWindow(std::exchange(instance->window_, nullptr));
-    instance->owner_ = FindWindowExW(HWND_MESSAGE, nullptr, kWindowClass, name.c_str());
+    const std::filesystem::path program = programFile();
+    for (HWND found = nullptr; (found = FindWindowExW(HWND_MESSAGE, found, kWindowClass, name.c_str()));) {
+        if (runsThisProgram(found, program)) {
+            instance->owner_ = found;
+            break;
+        }
+    }
     if (instance->owner_) {
         instance->secondary_ = true;
         return instance;
     }
-    // The running instance is ending (its window is gone, its mutex not yet): this start goes on
-    // once the mutex is free; one that stays taken is a hung instance.
+    // No window of a running Norvalis: it is ending (its window is gone, its mutex not yet), and
+    // this start goes on once the mutex is free; one that stays taken is a hung instance.
     const DWORD waited = WaitForSingleObject(instance->mutex_, kAnswerWithin);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
         instance->makeWindow(name);

@@ -10,8 +10,8 @@ namespace wvs::win32 {
 
 // One running instance per user session, as on Linux. The first start owns a named mutex of the
 // session and a message-only window named after the application identifier; a later start finds
-// them, asks that window to show the running instance and ends before it creates an engine
-// environment or touches the profile. A running instance that does not answer in time is hung:
+// them (the window only where its process runs this same program file), asks that window to show
+// the running instance and ends before it creates an engine environment or touches the profile. A running instance that does not answer in time is hung:
 // the later start says so rather than opening the profile a second time.
 class SingleInstance {
 public:

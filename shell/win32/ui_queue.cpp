@@ -1,5 +1,6 @@
 #include "ui_queue.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "webview_shell/guard.hpp"
@@ -43,6 +44,25 @@ void UiQueue::post(std::function<void()> work) {
     PostMessageW(window_, kRunWaiting, 0, 0);
 }
 
+void UiQueue::postAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+    const UINT_PTR id = nextTimer_++;
+    timers_[id] = std::move(work);
+    if (!SetTimer(window_, id, static_cast<UINT>(std::max<long long>(delay.count(), USER_TIMER_MINIMUM)), nullptr)) {
+        // Without a timer it runs without the pause rather than never.
+        post(std::move(timers_[id]));
+        timers_.erase(id);
+    }
+}
+
+void UiQueue::runTimer(UINT_PTR id) {
+    KillTimer(window_, id);
+    auto found = timers_.find(id);
+    if (found == timers_.end()) return;
+    auto work = std::move(found->second);
+    timers_.erase(found);
+    guardedCallback([&] { work(); });
+}
+
 void UiQueue::runWaiting() {
     std::deque<std::function<void()>> now;
     {
@@ -57,11 +77,19 @@ LRESULT CALLBACK UiQueue::windowProc(HWND window, UINT message, WPARAM wParam, L
         if (auto* queue = reinterpret_cast<UiQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) queue->runWaiting();
         return 0;
     }
+    if (message == WM_TIMER) {
+        if (auto* queue = reinterpret_cast<UiQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) queue->runTimer(wParam);
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 void runLater(std::function<void()> work) {
     if (UiQueue* queue = UiQueue::current()) queue->post(std::move(work));
+}
+
+void runAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+    if (UiQueue* queue = UiQueue::current()) queue->postAfter(delay, std::move(work));
 }
 
 }  // namespace wvs::win32

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +26,8 @@ public:
 
     // From any thread: `work` runs later on the main thread, after what was scheduled before it.
     void post(std::function<void()> work);
+    // On the main thread: `work` runs there once `delay` has passed.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work);
 
     // The run's queue, or null outside a run.
     static UiQueue* current();
@@ -32,13 +36,18 @@ private:
     UiQueue() = default;
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void runWaiting();
+    void runTimer(UINT_PTR id);
 
     HWND window_ = nullptr;
     std::mutex lock_;
     std::deque<std::function<void()>> waiting_;
+    std::map<UINT_PTR, std::function<void()>> timers_;  // main thread only
+    UINT_PTR nextTimer_ = 1;
 };
 
 // Schedules `work` on the run's queue; without a run it is dropped.
 void runLater(std::function<void()> work);
+// The same after `delay` (from the main thread).
+void runAfter(std::chrono::milliseconds delay, std::function<void()> work);
 
 }  // namespace wvs::win32

@@ -2,7 +2,7 @@
 
 namespace wvs::win32 {
 
-std::optional<LRESULT> webViewWindowMessage(HWND window, WebView& view, UINT message, WPARAM wParam) {
+std::optional<LRESULT> webViewWindowMessage(HWND window, WebView& view, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SIZE: {
             view.setVisible(wParam != SIZE_MINIMIZED);
@@ -18,6 +18,14 @@ std::optional<LRESULT> webViewWindowMessage(HWND window, WebView& view, UINT mes
         case WM_SETFOCUS:
             view.focus();
             return 0;
+        case WM_DPICHANGED: {
+            // The system's suggestion keeps the window the same size in logical pixels; the web
+            // view follows through the WM_SIZE this brings.
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
         default:
             return std::nullopt;
     }

@@ -15,6 +15,8 @@ namespace {
 struct Navigation {
     std::string address;
     bool startedByUser = false;
+    // Shared by the navigation's redirects.
+    UINT64 id = 0;
 };
 
 // What an engine event says of the navigation; what cannot be read is an empty address, which the
@@ -26,14 +28,16 @@ Navigation readNavigation(Args* args) {
     CoTaskString owned(uri);
     BOOL user = FALSE;
     args->get_IsUserInitiated(&user);
-    return {uri ? narrow(uri) : std::string(), user != FALSE};
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    return {uri ? narrow(uri) : std::string(), user != FALSE, id};
 }
 
 // Whether a document of the private origin can be served in a frame of this web view now: never in
 // a popup's first document (the engine serves it none of its requests), and on a runtime whose
 // filter reaches only the main frame's origin, only inside a document of the private origin.
 bool privateFrameServable(const PageLink& link) {
-    if (link.firstDocument) return false;
+    if (link.documents.unservedDocumentCurrent()) return false;
     if (link.reachesEveryFrame) return true;
     LPWSTR current = nullptr;
     link.webView->get_Source(&current);
@@ -42,16 +46,13 @@ bool privateFrameServable(const PageLink& link) {
 }
 
 bool decideMainFrame(PageLink& link, const Navigation& navigation) {
-    // The program's own error page, asked for just before; its address is the engine's for a
-    // document given as text.
-    if (link.errorPageAsked && (navigation.address.starts_with("data:") || navigation.address.starts_with("about:"))) {
-        link.errorPageAsked = false;
-        link.showingErrorPage = true;
-        return true;
-    }
-    if (!navigationRule().allows({navigation.address, NavigationTarget::TopLevel, navigation.startedByUser})) return false;
-    if (std::exchange(link.awaitingEnginesNavigation, false)) {
-        if (kHostLocalOrigin.holdsAddress(navigation.address)) {
+    const bool allowed = navigationRule().allows({navigation.address, NavigationTarget::TopLevel, navigation.startedByUser});
+    // The program's own error page is a document given as text, whose address is the engine's.
+    const bool givenAsText = navigation.address.starts_with("data:") || navigation.address.starts_with("about:");
+    switch (link.documents.starting(navigation.id, allowed, kHostLocalOrigin.holdsAddress(navigation.address), givenAsText)) {
+        case MainFrameDocuments::Verdict::Allow: return true;
+        case MainFrameDocuments::Verdict::Refuse: return false;
+        case MainFrameDocuments::Verdict::LoadItself: {
             // The program loads it itself, after this handler, where its own handlers serve it.
             const WeakLink weakLink = link.shared_from_this();
             runLater([weakLink, address = navigation.address] {
@@ -59,13 +60,8 @@ bool decideMainFrame(PageLink& link, const Navigation& navigation) {
             });
             return false;
         }
-        link.firstDocument = true;
-        return true;
     }
-    link.firstDocument = false;
-    // Leaving the error page (its "Try again" link, or any other way): the page gets its chances back.
-    if (std::exchange(link.showingErrorPage, false) && link.budget) link.budget->reset();
-    return true;
+    return false;
 }
 
 HRESULT onNavigationStarting(const WeakLink& weakLink, ICoreWebView2NavigationStartingEventArgs* args, bool frame) {
@@ -87,6 +83,20 @@ HRESULT onNavigationStarting(const WeakLink& weakLink, ICoreWebView2NavigationSt
     return S_OK;
 }
 
+// A new document commits in the main frame: what the page before it set up with the shell (its
+// event listeners) ends with it, and the recovery budget hears of it (leaving the program's error
+// page gives the page its chances back).
+HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEventArgs* args) {
+    auto link = weakLink.lock();
+    if (!link || !args) return S_OK;
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    link->documents.committed(id);
+    if (link->budget) link->budget->documentCommitted();
+    if (link->router) link->router->documentReplaced(link->label);
+    return S_OK;
+}
+
 }  // namespace
 
 void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& page, Popup* popup) {
@@ -99,6 +109,12 @@ void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& page
             [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 return onNavigationStarting(link, args, false);
             })
+            .get(),
+        &token);
+    webView.add_ContentLoading(
+        makeHandler<ICoreWebView2ContentLoadingEventHandler>(
+            IID_ICoreWebView2ContentLoadingEventHandler,
+            [link](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) { return onContentLoading(link, args); })
             .get(),
         &token);
     webView.add_FrameNavigationStarting(
@@ -149,6 +165,21 @@ void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& page
             })
             .get(),
         &token);
+    // A popup whose first navigation turned into a download has no page to show: it closes once
+    // the download starts (the engine's download keeps going, with its own user interface).
+    if (auto fourth = page->webView.as<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+        fourth->add_DownloadStarting(
+            makeHandler<ICoreWebView2DownloadStartingEventHandler>(
+                IID_ICoreWebView2DownloadStartingEventHandler,
+                [weak, link, popup](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {
+                    auto live = link.lock();
+                    if (Popup* closing = livePopup(weak, popup); closing && live && !live->documents.hasDocument())
+                        requestPopupClose(closing);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+    }
     webView.add_WindowCloseRequested(
         makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
             IID_ICoreWebView2WindowCloseRequestedEventHandler,

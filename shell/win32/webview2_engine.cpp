@@ -9,6 +9,7 @@
 
 #include "dpi_awareness.hpp"
 #include "loader_environment.hpp"
+#include "ui_queue.hpp"
 #include "webview2_settings.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
@@ -32,10 +33,6 @@ const NavigationRule& navigationRule() {
     return rule;
 }
 
-void reportFailure(const std::shared_ptr<ViewState>& state, const std::string& what, HRESULT result) {
-    if (state->fail) state->fail(what + ": " + hresultText(result));
-}
-
 // --- the controller in its window ---------------------------------------------------------------
 
 void ControllerSlot::attach(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView) {
@@ -43,7 +40,12 @@ void ControllerSlot::attach(ComPtr<ICoreWebView2Controller> controller, ComPtr<I
     webView_ = std::move(webView);
     controller_->put_Bounds(bounds_);
     if (!visible_) controller_->put_IsVisible(FALSE);
-    if (focusWanted_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    // The first web view takes the focus the window was given; one made again after a recovery
+    // only while the window is the active one, so that it takes none from where the user works.
+    HWND parent = nullptr;
+    controller_->get_ParentWindow(&parent);
+    if (focusWanted_ && (!std::exchange(attachedBefore_, true) || GetForegroundWindow() == parent))
+        controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void ControllerSlot::close() {
@@ -69,6 +71,10 @@ void ControllerSlot::focus() {
 
 void ControllerSlot::evaluateScript(const std::string& script) {
     if (webView_) webView_->ExecuteScript(widen(script).c_str(), nullptr);
+}
+
+void ControllerSlot::postMessage(const std::string& json) {
+    if (webView_) webView_->PostWebMessageAsJson(widen(json).c_str());
 }
 
 bool ControllerSlot::openDevTools() { return webView_ && devToolsAllowed_ && SUCCEEDED(webView_->OpenDevToolsWindow()); }
@@ -107,24 +113,46 @@ PageLink::~PageLink() {
 
 namespace {
 
+const std::string kNoWebView = "the web view could not be created";
+const std::string kNoEnvironment = "the WebView2 environment could not be created";
+// What the window says when it has no web view to show a page in.
+const std::string kEngineFailed = "The browser engine could not be started (error ";
+
+// Whatever the window has of a web view goes: its popups, its wiring, its controller and its
+// environment with the handler on it; completions still on their way for them are dropped.
+void dropWebView(ViewState& state) {
+    closePopups(state);
+    state.page.reset();
+    state.slot.close();
+    if (state.browserExitedToken) {
+        if (auto fifth = state.environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5))
+            fifth->remove_BrowserProcessExited(*state.browserExitedToken);
+        state.browserExitedToken.reset();
+    }
+    state.environment = {};
+    ++state.generation;
+}
+
 class WebView2View final : public WebView {
 public:
     explicit WebView2View(std::shared_ptr<ViewState> state) : state_(std::move(state)) {}
 
     ~WebView2View() override {
-        state_->popups.clear();
-        state_->page.reset();
-        state_->slot.close();
-        if (state_->browserExitedToken) {
-            if (auto fifth = state_->environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5))
-                fifth->remove_BrowserProcessExited(*state_->browserExitedToken);
-        }
+        dropWebView(*state_);
+        state_->errorPanel.reset();
     }
 
-    void setBounds(const RECT& clientArea) override { state_->slot.setBounds(clientArea); }
+    void setBounds(const RECT& clientArea) override {
+        state_->slot.setBounds(clientArea);
+        if (state_->errorPanel) state_->errorPanel->setBounds(clientArea);
+    }
     void setVisible(bool visible) override { state_->slot.setVisible(visible); }
-    void focus() override { state_->slot.focus(); }
+    void focus() override {
+        if (state_->errorPanel) state_->errorPanel->focus();
+        else state_->slot.focus();
+    }
     void evaluateScript(const std::string& script) override { state_->slot.evaluateScript(script); }
+    void postMessage(const std::string& json) override { state_->slot.postMessage(json); }
     void parentMoved() override { state_->slot.parentMoved(); }
     bool openDevTools() override { return state_->slot.openDevTools(); }
 
@@ -148,6 +176,7 @@ private:
 
 // The window's first page, or the program's error page in a web view made after recoveries ran out.
 void navigate(const std::shared_ptr<ViewState>& state) {
+    state->attempts.succeeded();
     const std::string address = initialAddress(state->window->address);
     if (auto reason = std::move(state->errorPageReason)) {
         state->errorPageReason.reset();
@@ -155,19 +184,19 @@ void navigate(const std::shared_ptr<ViewState>& state) {
         return;
     }
     const HRESULT result = state->page->webView->Navigate(widen(address).c_str());
-    if (FAILED(result)) reportFailure(state, "navigation to " + address + " failed", result);
+    if (FAILED(result)) webViewFailed(state, "navigation to " + address + " failed", result);
 }
 
 void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2Controller* controller) {
     auto held = ComPtr<ICoreWebView2Controller>::retain(controller);
     ComPtr<ICoreWebView2> webView;
     if (FAILED(controller->get_CoreWebView2(webView.put())) || !webView) {
-        reportFailure(state, "the web view has no page", E_UNEXPECTED);
+        webViewFailed(state, "the web view has no page", E_UNEXPECTED);
         return;
     }
     state->slot.attach(held, webView);
     if (const HRESULT applied = applySettings(*state->window, *webView.get()); FAILED(applied)) {
-        reportFailure(state, "the web view's settings cannot be read", applied);
+        webViewFailed(state, "the web view's settings cannot be read", applied);
         return;
     }
     setColorScheme(*webView.get(), state->theme);
@@ -178,7 +207,7 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
     state->page->takesFileDrops = state->window->dragDropHandling;
     applyBehaviour(weak, state->page, nullptr);
     if (const HRESULT wired = wirePage(weak, state->page); FAILED(wired)) {
-        reportFailure(state, "the private origin cannot be registered with the web view", wired);
+        webViewFailed(state, "the private origin cannot be registered with the web view", wired);
         return;
     }
 
@@ -187,30 +216,22 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
     const HRESULT added = addPageScripts(state, *state->page, [weak, generation](HRESULT result) {
         auto state = weak.lock();
         if (!state || state->generation != generation || !state->page) return;
-        if (FAILED(result)) reportFailure(state, "the document script could not be added", result);
+        if (FAILED(result)) webViewFailed(state, "the document script could not be added", result);
         else navigate(state);
     });
-    if (FAILED(added)) reportFailure(state, "the document script could not be added", added);
+    if (FAILED(added)) webViewFailed(state, "the document script could not be added", added);
 }
 
 void onControllerResult(const std::shared_ptr<ViewState>& state, HRESULT result, ICoreWebView2Controller* controller) {
     // The parent window went away while the web view was being made (the window was closed during
     // start-up): the program is ending normally, not failing.
-    if (result == E_ABORT) return;
+    if (result == E_ABORT && !IsWindow(state->parent)) return;
     if (SUCCEEDED(result) && controller) {
         onControllerCreated(state, controller);
         return;
     }
-    if (SUCCEEDED(result)) result = E_UNEXPECTED;
-    // Once more with a new environment, as the engine's documentation asks, unless the runtime says
-    // its state forbids it.
-    if (!state->retried && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
-        state->retried = true;
-        if (const HRESULT again = startEnvironment(state); FAILED(again))
-            reportFailure(state, "the WebView2 environment could not be created", again);
-        return;
-    }
-    reportFailure(state, "the web view could not be created", result);
+    // Tried again, as the engine's documentation asks; an abort with the window still open too.
+    webViewFailed(state, kNoWebView, SUCCEEDED(result) ? E_UNEXPECTED : result);
 }
 
 // Asks for the window's controller once both the environment and the window exist.
@@ -243,7 +264,7 @@ void createController(const std::shared_ptr<ViewState>& state) {
     } else {
         result = state->environment->CreateCoreWebView2Controller(state->parent, created.get());
     }
-    if (FAILED(result)) reportFailure(state, "the web view could not be created", result);
+    if (FAILED(result)) webViewFailed(state, kNoWebView, result);
 }
 
 void onEnvironmentCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2Environment* environment) {
@@ -268,13 +289,8 @@ void onEnvironmentCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2
 }  // namespace
 
 HRESULT startEnvironment(const std::shared_ptr<ViewState>& state) {
-    if (state->browserExitedToken) {
-        if (auto fifth = state->environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5))
-            fifth->remove_BrowserProcessExited(*state->browserExitedToken);
-        state->browserExitedToken.reset();
-    }
-    state->environment = {};
-    const int generation = ++state->generation;
+    dropWebView(*state);
+    const int generation = state->generation;
     const WeakState weak = state;
     auto created = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -282,7 +298,7 @@ HRESULT startEnvironment(const std::shared_ptr<ViewState>& state) {
             auto state = weak.lock();
             if (!state || state->generation != generation) return S_OK;
             if (FAILED(result) || !environment) {
-                reportFailure(state, "the WebView2 environment could not be created", FAILED(result) ? result : E_UNEXPECTED);
+                webViewFailed(state, kNoEnvironment, FAILED(result) ? result : E_UNEXPECTED);
                 return S_OK;
             }
             onEnvironmentCreated(state, environment);
@@ -296,6 +312,47 @@ HRESULT startEnvironment(const std::shared_ptr<ViewState>& state) {
     return state->loader->createEnvironment(nullptr, state->profileFolder ? profile.c_str() : nullptr,
                                             static_cast<ICoreWebView2EnvironmentOptions*>(state->options.get()),
                                             created.get());
+}
+
+void makeWebView(const std::shared_ptr<ViewState>& state) {
+    if (const HRESULT result = startEnvironment(state); FAILED(result)) webViewFailed(state, kNoEnvironment, result);
+}
+
+void webViewFailed(const std::shared_ptr<ViewState>& state, const std::string& what, HRESULT result) {
+    const std::string failure = what + ": " + hresultText(result);
+    // The runtime's state refuses the profile folder: a browser still holds it.
+    const auto kind = result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) ? WebViewAttempts::Failure::ProfileBusy
+                                                                        : WebViewAttempts::Failure::Other;
+    const WebViewAttempts::Next next = state->attempts.failed(kind, WebViewAttempts::Clock::now());
+    // Nothing of the failed web view answers meanwhile.
+    dropWebView(*state);
+    const WeakState weak = state;
+    switch (next.outcome) {
+        case WebViewAttempts::Outcome::Retry: {
+            const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next.delay);
+            std::fprintf(stderr, "web view %s: %s; trying again in %lld ms\n", state->label.c_str(), failure.c_str(),
+                         static_cast<long long>(pause.count()));
+            runAfter(pause, [weak] {
+                if (auto live = weak.lock()) makeWebView(live);
+            });
+            break;
+        }
+        case WebViewAttempts::Outcome::EndStartUp:
+            if (state->fail) state->fail(failure);
+            break;
+        case WebViewAttempts::Outcome::ShowErrorPage:
+            std::fprintf(stderr, "web view %s: %s; showing the error page\n", state->label.c_str(), failure.c_str());
+            if (!state->parent) break;
+            state->errorPanel = ErrorPanel::show(state->parent, kEngineFailed + hresultCode(result) + ").", [weak] {
+                auto live = weak.lock();
+                if (!live) return;
+                live->errorPanel.reset();
+                live->attempts.restart();
+                makeWebView(live);
+            });
+            if (GetForegroundWindow() == state->parent) state->errorPanel->focus();
+            break;
+    }
 }
 
 HRESULT applySettings(const WindowDefinition& d, ICoreWebView2& webView) {

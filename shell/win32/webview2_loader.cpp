@@ -1,7 +1,6 @@
 #include "webview2_loader.hpp"
 
 #include <utility>
-#include <vector>
 
 #include "win32_util.hpp"
 
@@ -9,21 +8,15 @@
 
 namespace wvs::win32 {
 
-std::filesystem::path programFolder() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return {};
-        if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::filesystem::path programFolder() { return programFile().parent_path(); }
 
 std::expected<WebView2Loader, std::string> WebView2Loader::load(std::optional<std::filesystem::path> folder) {
     WebView2Loader loader;
     loader.path_ = folder.value_or(programFolder()) / kFileName;
-    // An absolute path with the altered search order: the loader's own imports come from the system.
-    loader.module_ = LoadLibraryExW(loader.path_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // By its absolute path; the DLLs it needs come from its own folder (the program's) and the
+    // system folder only, never from the current folder or PATH.
+    loader.module_ = LoadLibraryExW(loader.path_.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!loader.module_)
         return std::unexpected("the WebView2 loader \"" + narrow(loader.path_.wstring()) +
                                "\" cannot be loaded: " + osErrorText(GetLastError()));

@@ -194,13 +194,16 @@ HRESULT onCertificateError(const WeakState& weak, ICoreWebView2ServerCertificate
 
 // The private origin's requests from every source the runtime can name (frames of other origins and
 // workers too); a runtime without source kinds knows only the older call, which reaches the main
-// frame and frames of the main document's origin (the link remembers which it got).
-HRESULT registerPrivateOrigin(PageLink& link) {
+// frame and frames of the main document's origin (the link remembers which it got). Workers run
+// apart from any one document, and the engine asks every web view of the environment whose filter
+// names them: only the window's own web view (`workers`) does, so that each is answered once.
+HRESULT registerPrivateOrigin(PageLink& link, bool workers) {
     const std::wstring filter = std::wstring(widen(kHostLocalOrigin.origin)) + L"/*";
     if (auto v22 = link.webView.as<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
         link.reachesEveryFrame = true;
         return v22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+            workers ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
     }
     return link.webView->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 }
@@ -225,7 +228,7 @@ HRESULT wirePage(const WeakState& weak, const std::shared_ptr<PageLink>& link) {
         &token);
     if (FAILED(result)) return result;
     link->resourceToken = token;
-    if (result = registerPrivateOrigin(*link); FAILED(result)) return result;
+    if (result = registerPrivateOrigin(*link, link == state->page); FAILED(result)) return result;
     if (state->router) {
         const WeakLink weakLink = link;
         if (SUCCEEDED(webView.add_WebMessageReceived(

@@ -17,13 +17,16 @@
 
 #include "com_ptr.hpp"
 #include "engine.hpp"
+#include "error_panel.hpp"
 #include "webview2_loader.hpp"
 #include "webview2_options.hpp"
 #include "webview_shell/file_drag.hpp"
+#include "webview_shell/main_frame_documents.hpp"
 #include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/recovery_budget.hpp"
 #include "webview_shell/theme.hpp"
 #include "webview_shell/unresponsive_renderer.hpp"
+#include "webview_shell/web_view_attempts.hpp"
 
 namespace wvs::win32 {
 
@@ -46,6 +49,7 @@ public:
     void setVisible(bool visible) override;
     void focus() override;
     void evaluateScript(const std::string& script) override;
+    void postMessage(const std::string& json) override;
     bool openDevTools() override;
     void parentMoved() override;
     // The engine's background from now on. A controller about to be made takes it from the
@@ -61,6 +65,7 @@ private:
     RECT bounds_{};
     bool visible_ = true;
     bool focusWanted_ = false;
+    bool attachedBefore_ = false;
 };
 
 struct ViewState;
@@ -88,20 +93,16 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     // Whether the engine's filter reaches every frame's requests (source kinds); the older call
     // reaches only the main frame and frames of the main document's origin.
     bool reachesEveryFrame = false;
-    // A popup's first navigation is the engine's, for the address the page opened; its document is
-    // the popup's first. The engine raises no WebResourceRequested for that document, so while it
-    // lasts no document of the private origin may load, and a first navigation to the private
-    // origin is replaced by the program's own.
-    bool awaitingEnginesNavigation = false;
-    bool firstDocument = false;
+    // Its main frame's documents: a popup's first navigation is the engine's, for the address the
+    // page opened, and the engine raises no WebResourceRequested for it, redirects included, nor
+    // for its document; the program's error page shows until another document commits.
+    MainFrameDocuments documents;
     // The window takes files dropped on it: the shell's page script reports them here.
     bool takesFileDrops = false;
     FileDrag drag;
     // Recoveries of this web view's page count here (the window's budget for the main web view).
     RecoveryBudget* budget = nullptr;
     UnresponsiveRenderer hang;
-    // The program's error page: let through once when asked for, shown until the next navigation.
-    bool errorPageAsked = false, showingErrorPage = false;
 
     PageLink(std::string label, ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView,
              CommandRouter* router)
@@ -146,8 +147,11 @@ struct ViewState {
     std::function<void(std::string)> fail;
     std::optional<std::filesystem::path> profileFolder;
     ComPtr<EnvironmentOptions> options;
-    bool retried = false;
     Theme theme = Theme::Light;
+    // Failures to make the web view, tried again a few times; the program's error panel shows
+    // where none could be made once the window was up.
+    WebViewAttempts attempts;
+    std::unique_ptr<ErrorPanel> errorPanel;
 
     ComPtr<ICoreWebView2Environment> environment;
     std::optional<EventRegistrationToken> browserExitedToken;
@@ -169,10 +173,17 @@ struct ViewState {
     explicit ViewState(bool devToolsAllowed) : slot(devToolsAllowed) {}
 };
 
-void reportFailure(const std::shared_ptr<ViewState>& state, const std::string& what, HRESULT result);
-
 // webview2_engine.cpp
+// Makes the window's web view from the start, with a new environment; whatever remains of an
+// earlier one goes first, and its completions still on their way are dropped. A failure returned
+// here means nothing is on its way.
 HRESULT startEnvironment(const std::shared_ptr<ViewState>& state);
+// The same, with a failure handled as webViewFailed does.
+void makeWebView(const std::shared_ptr<ViewState>& state);
+// The window's web view could not be made (`what` failed with `result`): it is made again after a
+// pause while the tries last; then start-up ends with the failure, or, once the window has shown a
+// page, the window shows the program's error panel.
+void webViewFailed(const std::shared_ptr<ViewState>& state, const std::string& what, HRESULT result);
 // Without its settings the page would keep the engine's defaults (developer tools on among them).
 HRESULT applySettings(const WindowDefinition& d, ICoreWebView2& webView);
 // The pages' colour scheme, the profile's: the runtime's own "auto" has been reported not to
@@ -196,7 +207,10 @@ void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& link
 HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebView2NewWindowRequestedEventArgs* args);
 // The popup if it is still one of the window's: an engine event may come after it closed.
 Popup* livePopup(const WeakState& weak, Popup* popup);
+// A popup leaves the window's list before it goes, so that what the engine runs while its window
+// is destroyed (a pending creation completed with E_ABORT) finds it closed already.
 void closePopup(Popup* popup);
+void closePopups(ViewState& state);
 // A popup's window is asked to close.
 void requestPopupClose(Popup* popup);
 void setPopupTitle(Popup* popup, const wchar_t* title);

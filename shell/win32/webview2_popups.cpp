@@ -25,7 +25,16 @@ Popup* livePopup(const WeakState& weak, Popup* popup) {
 void closePopup(Popup* popup) {
     auto state = popup->owner.lock();
     if (!state) return;
-    std::erase_if(state->popups, [popup](const std::unique_ptr<Popup>& held) { return held.get() == popup; });
+    auto held = std::find_if(state->popups.begin(), state->popups.end(),
+                             [popup](const std::unique_ptr<Popup>& entry) { return entry.get() == popup; });
+    if (held == state->popups.end()) return;
+    const std::unique_ptr<Popup> closing = std::move(*held);
+    state->popups.erase(held);
+}
+
+void closePopups(ViewState& state) {
+    const auto closing = std::move(state.popups);
+    state.popups.clear();
 }
 
 void requestPopupClose(Popup* popup) { PostMessageW(popup->window, WM_CLOSE, 0, 0); }
@@ -39,7 +48,7 @@ LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         [&]() -> LRESULT {
             auto* popup = reinterpret_cast<Popup*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (!popup) return DefWindowProcW(window, message, wParam, lParam);
-            if (auto answered = webViewWindowMessage(window, popup->slot, message, wParam)) return *answered;
+            if (auto answered = webViewWindowMessage(window, popup->slot, message, wParam, lParam)) return *answered;
             if (message == WM_ERASEBKGND) {
                 paintBackground(window, reinterpret_cast<HDC>(wParam), popup->slot.background());
                 return 1;
@@ -98,7 +107,7 @@ void handOver(const WeakState& weak, Popup* raw, const Settle& settle) {
         return;
     }
     // The engine's first navigation in it is the popup's first document (webview2_behaviour.cpp).
-    live->page->awaitingEnginesNavigation = true;
+    live->page->documents.awaitEnginesNavigation();
     bool wired = false;
     settle(live->page->webView.get(), [&] { wired = SUCCEEDED(wirePage(weak, live->page)); });
     // A page that cannot be served its own origin is not shown at all.

@@ -141,16 +141,6 @@ void onFramesFailed(const std::shared_ptr<PageLink>& link, const FailureReport& 
     });
 }
 
-// The window's web view went with its browser process: a new one from a new environment on the
-// same profile folder (or the error page, in that new web view, after three within a minute).
-void restartAfterBrowserFailure(const std::shared_ptr<ViewState>& state) {
-    state->popups.clear();  // their engine went with it
-    state->page.reset();
-    state->slot.close();
-    if (const HRESULT result = startEnvironment(state); FAILED(result))
-        reportFailure(state, "the web view could not be made again after its browser process ended", result);
-}
-
 // Both reports of the browser's exit are in (ProcessFailed from the web view, when there is one,
 // and the environment's BrowserProcessExited, when the runtime has it): the profile folder is free
 // for the new environment.
@@ -167,9 +157,11 @@ void recoverWhenBrowserGone(const std::shared_ptr<ViewState>& state) {
         say(state->label, said, exhausted());
         state->errorPageReason = errorPageReason();
     }
+    // The window's web view went with its browser process (its popups too): a new one from a new
+    // environment on the same profile folder (showing the error page after three within a minute).
     const WeakState weak = state;
     runLater([weak] {
-        if (auto live = weak.lock()) restartAfterBrowserFailure(live);
+        if (auto live = weak.lock()) makeWebView(live);
     });
 }
 
@@ -231,7 +223,7 @@ HRESULT onBrowserProcessExited(const WeakState& weak, ICoreWebView2Environment* 
 }
 
 void showErrorPage(PageLink& link, const std::string& address, const std::string& reason) {
-    link.errorPageAsked = true;
+    link.documents.awaitErrorPage();
     link.webView->NavigateToString(widen(recoveryFailedPage(address, reason)).c_str());
 }
 

@@ -136,6 +136,12 @@ void Win32Platform::evaluateScript(std::string_view webviewLabel, const std::str
     if (window && window->webView()) window->webView()->evaluateScript(script);
 }
 
+void Win32Platform::deliverEvent(std::string_view webviewLabel, const nlohmann::json& message) {
+    const ShellWindow* window = find(webviewLabel);
+    if (window && window->webView())
+        window->webView()->postMessage(message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+}
+
 std::optional<std::filesystem::path> Win32Platform::userFolder(std::string_view name) const {
     const struct {
         std::string_view name;

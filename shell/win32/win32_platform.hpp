@@ -24,6 +24,9 @@ public:
     bool toggleMaximize(std::string_view windowLabel) override;
     bool toggleDevtools(std::string_view webviewLabel) override;
     void evaluateScript(std::string_view webviewLabel, const std::string& script) override;
+    // As a web message: the engine would run a script in the next document once a navigation has
+    // started, and drops a message whose document was replaced.
+    void deliverEvent(std::string_view webviewLabel, const nlohmann::json& message) override;
     std::optional<std::filesystem::path> userFolder(std::string_view name) const override;
     std::expected<void, std::string> openWithDefaultHandler(std::string_view target) override;
     std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,

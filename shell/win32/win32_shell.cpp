@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.hpp"
 #include "dpi_awareness.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
@@ -23,6 +24,11 @@
 namespace wvs {
 namespace win32 {
 namespace {
+
+// Before main, so before any DLL is loaded by name: such a DLL comes from the system folder only,
+// never from the program's folder, the current folder or PATH, where someone else may have put a
+// DLL of a system name (the engine's loader, for one, loads DLLs by name).
+const bool kDllSearchRestricted = SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
 
 // Posted to the main thread before the loop starts; handled by the loop itself, not by a window,
 // so that set-up errors never cross a window procedure.
@@ -175,6 +181,12 @@ std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, Back
 }  // namespace win32
 
 std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
+    // The engine runs only in a process started with no argument (see command_line.hpp).
+    if (!win32::holdsOnlyProgramName(GetCommandLineW())) {
+        auto code = win32::runWithoutArguments();
+        if (!code) return std::unexpected(RunError{code.error()});
+        return *code;
+    }
     return win32::runWith(std::move(config), std::move(app), win32::BackendSeams{});
 }
 

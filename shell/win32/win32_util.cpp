@@ -1,8 +1,10 @@
 #include "win32_util.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace wvs::win32 {
 
@@ -44,10 +46,43 @@ std::string osErrorText(DWORD code) {
     return systemMessage(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string hresultText(HRESULT result) {
+std::string hresultCode(HRESULT result) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(result));
-    return systemMessage(static_cast<DWORD>(result)) + " (" + hex + ")";
+    return hex;
+}
+
+std::string hresultText(HRESULT result) {
+    return systemMessage(static_cast<DWORD>(result)) + " (" + hresultCode(result) + ")";
+}
+
+std::filesystem::path programFile() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+namespace {
+
+std::optional<BY_HANDLE_FILE_INFORMATION> fileIdentity(const std::filesystem::path& path) {
+    UniqueHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return info;
+}
+
+}  // namespace
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto first = fileIdentity(a);
+    const auto second = fileIdentity(b);
+    return first && second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+           first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
 }
 
 HWND makeMessageWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* name, void* self) {

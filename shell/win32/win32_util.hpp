@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ std::string narrow(std::wstring_view utf16);
 std::string osErrorText(DWORD code);
 // The same for an HRESULT.
 std::string hresultText(HRESULT result);
+// An HRESULT as "0x8007139F".
+std::string hresultCode(HRESULT result);
+
+// The full path of the running program's file; empty when the system cannot say.
+std::filesystem::path programFile();
+
+// Whether two paths name the same existing file (the same volume and file index), however each is
+// written (short names, letter case, links).
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A message-only window of a class of the shell's own (registered at its first use): it receives
 // what is sent or posted to it and is never shown; `self` is kept in its user data. Null, with the

@@ -6,6 +6,7 @@ import json
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -126,6 +127,43 @@ class VirtualDisplay:
         test.addCleanup(remove)
         return window
 
+    def startup_messages(self, test):
+        """A list that fills with the start-up notification messages sent on this display from now
+        on ("remove: ID=..." ends a start's busy feedback), until the test ends."""
+        listener = xdisplay.Display(self.name)
+        begin = listener.intern_atom("_NET_STARTUP_INFO_BEGIN")
+        more = listener.intern_atom("_NET_STARTUP_INFO")
+        # Senders address them to the root window, to clients that listen for its property changes.
+        listener.screen().root.change_attributes(event_mask=X.PropertyChangeMask)
+        listener.sync()
+        messages, parts, done = [], {}, threading.Event()
+
+        def read():
+            while not done.is_set():
+                if not listener.pending_events():
+                    select.select([listener.fileno()], [], [], 0.1)
+                    continue
+                event = listener.next_event()
+                if event.type != X.ClientMessage or event.client_type not in (begin, more):
+                    continue
+                window = event.window.id
+                if event.client_type == begin:
+                    parts[window] = b""
+                chunk = bytes(event.data[1])
+                parts[window] = parts.get(window, b"") + chunk.split(b"\0", 1)[0]
+                if b"\0" in chunk:
+                    messages.append(parts.pop(window).decode(errors="replace"))
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+
+        def stop():
+            done.set()
+            reader.join(5)
+            listener.close()
+        test.addCleanup(stop)
+        return messages
+
     def find_window(self, title, timeout=30):
         return wait_for(lambda: next((w for w, t in self.toplevels() if t == title), None), timeout,
                         f"a window titled {title!r}")
@@ -143,6 +181,13 @@ class VirtualDisplay:
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(event)
         self.x.flush()
+
+    def answer(self, question, accept):
+        """Clicks one of a question's two buttons, which share its bottom row: the declining one
+        (Cancel, Deny, Block) on the left, the accepting one on the right."""
+        x, y, width, height = self.geometry(question)
+        left = x + (3 * width // 4 if accept else width // 4)
+        self.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
 
     def screenshot(self, name):
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -281,6 +326,10 @@ class DesktopService(JsonLines):
         super().__init__(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), script),
                           bus.address, *args], stdin=subprocess.PIPE)
 
+    def tell(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
     def close(self):
         self.process.stdin.close()
         try:
@@ -299,8 +348,11 @@ class NotificationService(DesktopService):
 
     def invoke(self, number, action="default", spoofed=False):
         """What a click on the shown notification does; spoofed, another program on the bus says it."""
-        self.process.stdin.write(f"{'spoof' if spoofed else 'invoke'} {number} {action}\n")
-        self.process.stdin.flush()
+        self.tell(f"{'spoof' if spoofed else 'invoke'} {number} {action}")
+
+    def dismiss(self, number):
+        """The user closes the shown notification on the desktop."""
+        self.tell(f"close {number} 2")
 
 
 class SettingsPortal(DesktopService):
@@ -314,9 +366,35 @@ class SettingsPortal(DesktopService):
 
     def set(self, color_scheme):
         """What switching the desktop's style does: the new value and its SettingChanged signal."""
-        self.process.stdin.write(f"set {color_scheme}\n")
-        self.process.stdin.flush()
+        self.tell(f"set {color_scheme}")
         self.expect(lambda r: r.get("event") == "set" and r["color-scheme"] == color_scheme, 20, "the switch")
+
+
+class FakeFileManager:
+    """The desktop's file manager on a bus (tests/engine/fake_file_manager.cpp): it reports each
+    ShowItems call as a line, and answers one for each line it is sent."""
+
+    def __init__(self, bus):
+        self.process = subprocess.Popen([os.environ["NORVALIS_FAKE_FILE_MANAGER"]], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True,
+                                        env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address})
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line.strip()) for line in self.process.stdout],
+                         daemon=True).start()
+        if self.said(20) != "ready":
+            raise RuntimeError("the file manager did not start")
+
+    def said(self, timeout):
+        """Its next line."""
+        return self.lines.get(timeout=timeout)
+
+    def answer(self):
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(10)
 
 
 class Program:
@@ -418,3 +496,15 @@ def fresh_home(test):
     home = tempfile.mkdtemp(prefix="norvalis-home-")
     test.addCleanup(shutil.rmtree, home, True)
     return home
+
+
+def home_with_folder(test, variable, name):
+    """A fresh home whose user folder `variable` (XDG_DOWNLOAD_DIR, XDG_DOCUMENTS_DIR ...) is the
+    folder `name` in it, made: (home, that folder)."""
+    home = fresh_home(test)
+    os.makedirs(os.path.join(home, "config"))
+    with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
+        f.write(f'{variable}="$HOME/{name}"\n')
+    folder = os.path.join(home, name)
+    os.makedirs(folder)
+    return home, folder

@@ -1,8 +1,9 @@
 """A desktop notification service on a session bus that records what it is asked to show.
 
 Prints one JSON line per call ({"call": "Notify", "app_name": ..., ...}); a line "invoke ID ACTION"
-on standard input makes it say that the user activated that action of notification ID, and "spoof ID
-ACTION" says the same from another connection of the bus, one that does not own the service's name.
+on standard input makes it say that the user activated that action of notification ID, "spoof ID
+ACTION" says the same from another connection of the bus, one that does not own the service's name,
+and "close ID REASON" says that notification ID went (REASON 1 expired, 2 dismissed by the user).
 
   notification_service.py BUS-ADDRESS [--capabilities body,actions] [--reply-delay-ms N]"""
 import argparse
@@ -79,6 +80,10 @@ class Service:
             emit({"call": "CloseNotification", "id": args[0]})
             invocation.return_value(None)
 
+    def close(self, number, reason):
+        self.bus.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (number, reason)))
+        self.bus.flush_sync(None)
+
     def invoke(self, number, action, spoofed=False):
         if spoofed and self.stranger is None:
             self.stranger = connect(self.address)
@@ -101,6 +106,8 @@ def main():
             words = line.split()
             if len(words) == 3 and words[0] in ("invoke", "spoof"):
                 GLib.idle_add(lambda n=int(words[1]), a=words[2], s=words[0] == "spoof": service.invoke(n, a, s) and False)
+            elif len(words) == 3 and words[0] == "close":
+                GLib.idle_add(lambda n=int(words[1]), r=int(words[2]): service.close(n, r) and False)
         GLib.idle_add(loop.quit)
 
     threading.Thread(target=read_commands, daemon=True).start()

@@ -30,10 +30,7 @@ def web_processes(root_pid):
 
 class Behaviour(harness.EngineTestCase):
     def test_popup_download_and_navigation_safety(self):
-        home = harness.fresh_home(self)
-        os.makedirs(os.path.join(home, "config"))
-        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+        home, fetched = harness.home_with_folder(self, "XDG_DOWNLOAD_DIR", "Fetched")
         program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],
                                   args=("hosted:behaviour_probe.html",))
         self.addCleanup(program.kill)
@@ -48,7 +45,7 @@ class Behaviour(harness.EngineTestCase):
 
         # A download lands in the user's download folder, under its own name only.
         self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 65), "click", "1")
-        saved = os.path.join(home, "Fetched", "report.txt")
+        saved = os.path.join(fetched, "report.txt")
         harness.wait_for(lambda: os.path.exists(saved) and open(saved).read() == "quarterly report\n", 30,
                          "the downloaded file")
         self.assertFalse(os.path.exists(os.path.join(home, "report.txt")))
@@ -85,8 +82,8 @@ class Behaviour(harness.EngineTestCase):
                     self.result(page)
         shown = {e["name"] for e in self.standin.seen if e["event"] == "result"} & {r[3] for r in rows}
         self.assertEqual(shown, set(), "documents the rule refuses were shown")
-        # One window besides the download's message: a popup would take the window's title.
-        self.assertEqual([t for _, t in self.display.toplevels() if t != "Download"], ["Norvalis"])
+        # One window besides the list of downloads: a popup would take the window's title.
+        self.assertEqual([t for _, t in self.display.toplevels() if t != "Downloads"], ["Norvalis"])
         self.assertIsNone(program.process.poll())
 
     def test_permission_prompt_leaves_the_window_working(self):
@@ -106,6 +103,25 @@ class Behaviour(harness.EngineTestCase):
         # Closing the window while the prompt is shown ends the program, prompt and all.
         self.display.xdotool("mousemove", "--sync", *notify, "click", "1")
         self.display.find_window("Permission request")
+        self.close_normally(program, window)
+
+    def test_many_frames_asking_at_once_raise_one_prompt(self):
+        program, window, _ = self.start_probe(harness.fresh_home(self), "flood_probe.html", "flood-ready")
+        x, y, _, _ = self.display.geometry(window)
+        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 105), "click", "1")
+        prompt = self.display.find_window("Permission request")
+        # The frames' requests come while the prompt is open: they wait for its answer.
+        self.standin.gather(lambda seen: len([e for e in seen if e["event"] == "result"
+                                              and e["name"] == "location-asked"]) == 60, 60, "the 60 frames asking")
+        self.display.screenshot("one-prompt-for-many-frames.png")
+        self.assertEqual([t for _, t in self.display.toplevels()].count("Permission request"), 1)
+        self.display.request_close(prompt)
+        answers = self.standin.gather(
+            lambda seen: (lambda got: got if len(got) == 60 else None)(
+                [e["data"] for e in seen if e["event"] == "result" and e["name"] == "location"]),
+            60, "the 60 frames' answers")
+        self.assertEqual(answers, [{"code": 1}] * 60)  # PERMISSION_DENIED, each
+        self.assertNotIn("Permission request", [t for _, t in self.display.toplevels()])
         self.close_normally(program, window)
 
     def test_killed_web_process_is_replaced_and_the_page_reloads(self):
@@ -141,9 +157,62 @@ class Behaviour(harness.EngineTestCase):
         harness.wait_for(try_again, 30, "the page after trying again")
         # Three reloads and the one asked for: the page was not loaded on its own a fourth time.
         self.assertEqual(len([e for e in self.standin.seen[mark:] if e["event"] == "page" and e["path"] == "/login"]), 4)
+        # Trying again starts afresh: the next failure within the minute is recovered again.
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "the page's load event")
+        alive = harness.wait_for(lambda: set(web_processes(program.process.pid)) - victims, 20, "a new web process")
+        for pid in alive:
+            os.kill(pid, signal.SIGKILL)
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "the page recovered")
         self.assertIsNone(program.process.poll())
         err = self.close_normally(program, window)
-        self.assertEqual(err.count("loading the page again"), 3, err)
+        self.assertEqual(err.count("loading the page again"), 4, err)
+
+
+class FormResubmission(harness.EngineTestCase):
+    """A page that a form's POST gave is never loaded again with the form unless the user says so."""
+
+    def posts(self):
+        return [e for e in self.standin.seen if e["event"] == "form" and e["method"] == "POST"]
+
+    def answer(self, question, how):
+        if how == "close":
+            self.display.request_close(question)
+        else:
+            self.display.answer(question, accept=how == "Send again")
+
+    def test_the_form_is_sent_again_only_when_the_user_says_so(self):
+        program, window, _ = self.start_probe(harness.fresh_home(self), "form_probe.html", "form-ready")
+        x, y, _, _ = self.display.geometry(window)
+        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25), "click", "1")
+        self.standin.expect(lambda e: e["event"] == "form" and e["method"] == "POST", 30, "the order")
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/probe/form", 30, "its answer page")
+
+        # (the key, the answer to "Send the form again?", whether the form goes again). A declined
+        # question sends nothing: the rows that follow would see its order.
+        rows = [("F5", "close", False), ("ctrl+r", "Cancel", False), ("shift+F5", "close", False),
+                ("ctrl+r", "Send again", True), ("F5", "Send again", True)]
+        sent = 1
+        for key, how, again in rows:
+            with self.subTest(key=key, answer=how):
+                self.display.xdotool("mousemove", str(x + 700), str(y + 400), "click", "1", "key", key)
+                self.answer(self.display.find_window("Reload"), how)
+                harness.wait_for(lambda: "Reload" not in [t for _, t in self.display.toplevels()], 30,
+                                 "the question gone")
+                if again:
+                    sent += 1
+                    self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/probe/form", 30,
+                                        "the answer page again")
+                self.assertEqual([e["item"] for e in self.posts()], ["chair"] * sent)
+
+        # The web process dies: the page comes back from its address, without the form and
+        # without a question.
+        for pid in web_processes(program.process.pid):
+            os.kill(pid, signal.SIGKILL)
+        self.standin.expect(lambda e: e["event"] == "form" and e["method"] == "GET", 30, "the page without the form")
+        self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/probe/form", 30, "its load event")
+        self.assertNotIn("Reload", [t for _, t in self.display.toplevels()])
+        self.assertEqual(len(self.posts()), sent)
+        self.close_normally(program, window)
 
 
 class RememberedPermissions(harness.EngineTestCase):
@@ -172,10 +241,7 @@ class RememberedPermissions(harness.EngineTestCase):
                 self.click_row(window, 0)
                 prompt = self.display.find_window("Permission request")
                 if button:
-                    # Deny and Allow share the bottom row of the prompt, in that order.
-                    x, y, width, height = self.display.geometry(prompt)
-                    left = x + (width // 4 if button == "Deny" else 3 * width // 4)
-                    self.display.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
+                    self.display.answer(prompt, accept=button == "Allow")
                 else:
                     self.display.request_close(prompt)
                 self.assertEqual(self.result("notify"), {"answer": heard})
@@ -315,6 +381,33 @@ class RememberedPermissions(harness.EngineTestCase):
         ids.update(notes)
         self.assertEqual(closed, {ids[name] for name in ["Tom & Jerry", "xxx"] + [f"Note {n}" for n in range(1, 6)]})
         self.assertIsNone(program.process.poll())
+        self.close_normally(program, window)
+
+    def test_every_notification_is_shown_or_closed_for_the_page(self):
+        service = harness.NotificationService(self.display.bus)
+        program, window, _ = self.start(self.allowed_to_notify())
+
+        def fifty(seen):
+            shown = {r["summary"]: r["id"] for r in seen if r.get("call") == "Notify" and r["summary"].startswith("Fifty")}
+            return shown if len(shown) == 20 else None
+
+        def closed(count):
+            """The titles of the page's notifications closed so far, once there are `count`."""
+            return self.standin.gather(lambda seen: (lambda titles: titles if len(titles) == count else None)(
+                [e["data"]["title"] for e in seen if e["event"] == "result" and e["name"] == "notification-closed"]),
+                30, f"{count} notifications closed for the page")
+
+        # Fifty at once, before the service has said what it can show: the newest 20 reach the
+        # desktop, and the page hears the 30 others close.
+        self.click_row(window, 7)
+        shown = service.gather(fifty, 30, "20 notifications on the desktop")
+        self.assertEqual(set(shown), {f"Fifty {n}" for n in range(31, 51)})
+        self.assertEqual(sorted(closed(30)), sorted(f"Fifty {n}" for n in range(1, 31)))
+        # The user dismisses one on the desktop; then the service goes, and the rest go with it.
+        service.dismiss(shown["Fifty 50"])
+        self.assertEqual(closed(31)[-1], "Fifty 50")
+        service.close()
+        self.assertEqual(sorted(closed(50)), sorted(f"Fifty {n}" for n in range(1, 51)))
         self.close_normally(program, window)
 
     def test_only_the_service_that_showed_a_notification_can_click_it(self):

@@ -1,9 +1,6 @@
 """The command bridge in the real engine: who may call, and what each caller gets back."""
 import os
-import queue
 import signal
-import subprocess
-import threading
 import unittest
 
 import harness
@@ -22,7 +19,7 @@ class Bridge(harness.EngineTestCase):
                     "local-wrong-key", "local-missing-key", "local-served", "local-oversized", "local-deep",
                     "local-odd-names", "local-burst", "remote-frame-parent", "remote-frame-greet",
                     "data-frame", "sandboxed-frame", "srcdoc-frame", "local-listeners-after-navigation",
-                    "hosted-has-global", "hosted-greet", "hosted-inner-size"}
+                    "hosted-has-global", "hosted-greet", "hosted-inner-size", "hosted-greet-unread"}
         cls.results = {}
         try:
             while not expected <= cls.results.keys():
@@ -57,6 +54,8 @@ class Bridge(harness.EngineTestCase):
             ("hosted-has-global", {"ok": True}),
             ("hosted-greet", {"err": "Command greet not allowed by ACL"}),
             ("hosted-inner-size", {"err": "Command plugin:window|inner_size not allowed by ACL"}),
+            # Its arguments are not read: a caller that may not call learns nothing more.
+            ("hosted-greet-unread", {"err": "Command greet not allowed by ACL"}),
         ]
         for name, expected in cases:
             with self.subTest(caller=name):
@@ -105,23 +104,15 @@ class Bridge(harness.EngineTestCase):
     def test_file_manager_answers_later_and_the_bridge_goes_on(self):
         bus = harness.SessionBus()
         self.addCleanup(bus.close)
-        address = bus.address
-        manager = subprocess.Popen([os.environ["NORVALIS_FAKE_FILE_MANAGER"]], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, text=True, env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": address})
-        self.addCleanup(manager.wait, 10)
-        self.addCleanup(manager.stdin.close)
-        said = queue.Queue()
-        threading.Thread(target=lambda: [said.put(line.strip()) for line in manager.stdout], daemon=True).start()
-        self.assertEqual(said.get(timeout=20), "ready")
-
-        program = harness.Program(self.display, harness.fresh_home(self), {"DBUS_SESSION_BUS_ADDRESS": address},
+        manager = harness.FakeFileManager(bus)
+        self.addCleanup(manager.close)
+        program = harness.Program(self.display, harness.fresh_home(self), {"DBUS_SESSION_BUS_ADDRESS": bus.address},
                                   program=os.environ["NORVALIS_PROBE"], args=("reveal",))
         self.addCleanup(program.kill)
-        self.assertEqual(said.get(timeout=60), "ShowItems file:///tmp/norvalis-probe/report.txt")
+        self.assertEqual(manager.said(60), "ShowItems file:///tmp/norvalis-probe/report.txt")
         # The file manager holds the call: the program must go on answering.
         self.assertEqual(self.result("reveal-meanwhile"), {"ok": GREETING})
-        manager.stdin.write("answer\n")
-        manager.stdin.flush()
+        manager.answer()
         self.assertEqual(self.result("reveal-answer"), {"ok": None})
 
     def test_remote_frame_cannot_reach_the_parents_bridge(self):

@@ -1,13 +1,25 @@
-"""The browser's keys in the real program: reload, back and forward, find in page, print, and
-spelling in editable fields; keys a page handles itself stay the page's."""
+"""The browser's keys in the real program: reload, back and forward, find in page, print (a page's
+own print() is in test_printing), and spelling in editable fields; keys a page handles itself stay
+the page's."""
 import os
+import re
 import unittest
 
 import harness
 
 KEYS_PAGE = "/probe/pages/keys_probe.html"
 # Where the probe page's parts are, from the window's top-left corner.
-KEEP, FIELD, NEXT, POPUP, PRINT = (160, 25), (160, 65), (160, 105), (160, 145), (160, 185)
+KEEP, FIELD, NEXT, POPUP = (160, 25), (160, 65), (160, 105), (160, 145)
+
+
+def edit_distance(a, b):
+    """Letters to insert, delete or change to make one word the other."""
+    row = list(range(len(b) + 1))
+    for i, x in enumerate(a, 1):
+        previous, row[0] = row[0], i
+        for j, y in enumerate(b, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (x != y))
+    return row[-1]
 
 
 class BrowserKeys(harness.EngineTestCase):
@@ -120,10 +132,13 @@ class BrowserKeys(harness.EngineTestCase):
                 self.match_shown(match, f"{match} shown")
         self.display.screenshot("find-bar.png")
 
-        # Escape closes the bar and hands the keys back to the page.
+        # Escape closes the bar and hands the keyboard back to the page: its keys, and the text
+        # typed into the field that had the focus before.
         self.display.xdotool("key", "Escape")
         self.display.xdotool("type", "--delay", "30", "q")
         self.assertEqual(self.key_seen("q")["key"], "q")
+        self.assertEqual(self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "typed", 30,
+                                             "the text typed into the field")["data"], {"id": "field", "value": "q"})
         self.display.screenshot("find-bar-closed.png")
 
         # Ctrl+F again: the bar comes back with the last search, which a step continues.
@@ -152,12 +167,8 @@ class BrowserKeys(harness.EngineTestCase):
         self.display.screenshot("find-bar-popup.png")
         self.assertIsNone(program.process.poll())
 
-    def test_print_prints_the_page_and_holds_nothing_up(self):
-        home = harness.fresh_home(self)
-        os.makedirs(os.path.join(home, "config"))
-        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOCUMENTS_DIR="$HOME/Papers"\n')
-        os.makedirs(os.path.join(home, "Papers"))
+    def test_ctrl_p_prints_the_page(self):
+        home, papers = harness.home_with_folder(self, "XDG_DOCUMENTS_DIR", "Papers")
         program, _ = self.start(home=home)
         self.ready()
         window = self.display.find_window("Norvalis")
@@ -170,19 +181,11 @@ class BrowserKeys(harness.EngineTestCase):
         x, y, width, height = self.display.geometry(dialog)
         self.display.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "key", "Down", "Return")
         self.result("beforeprint")
-        printed = harness.wait_for(lambda: [n for n in os.listdir(os.path.join(home, "Papers")) if n.endswith(".pdf")],
+        printed = harness.wait_for(lambda: [n for n in os.listdir(papers) if n.endswith(".pdf")],
                                    60, "the printed file")
-        with open(os.path.join(home, "Papers", printed[0]), "rb") as f:
+        with open(os.path.join(papers, printed[0]), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
         harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog gone")
-
-        # A page's window.print() gets the same dialog, and the page is not held up while it is open.
-        self.click(origin, PRINT)
-        dialog = self.display.find_window("Print")
-        self.result("print-returned")
-        x, y, width, height = self.display.geometry(dialog)
-        self.display.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "key", "Escape")
-        harness.wait_for(lambda: "Print" not in [title for _, title in self.display.toplevels()], 30, "the dialog closed")
         self.close_normally(program, window)
 
 
@@ -207,8 +210,11 @@ class Spelling(harness.EngineTestCase):
         # (The page's reports travel apart and may come out of order: one of the typing may follow.)
         taken = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "spelling-text"
                                     and "brwn" not in e["data"]["text"], 30, "the suggestion taken")
-        # Which suggestion comes first is the dictionary's business; it is a word of it.
-        self.assertRegex(taken["data"]["text"], r"^I like (brown|brawn) bread $")
+        # Which suggestion comes first, and how it is written, is the dictionary's business (one
+        # answers "brown", another "Brown"): a word near the misspelled one took its place.
+        replaced = re.fullmatch(r"I like ([A-Za-z]+) bread ", taken["data"]["text"])
+        self.assertIsNotNone(replaced, taken["data"]["text"])
+        self.assertLessEqual(edit_distance(replaced.group(1).lower(), "brwn"), 2, replaced.group(1))
         self.close_normally(program, window)
 
 

@@ -1,5 +1,6 @@
-"""Downloads: every finished download is on disk under the name its message gives, none
-overwrites another's file, and names too long for the file system are shortened."""
+"""Downloads: every finished download is on disk and in the one list of downloads, none overwrites
+another's file, names too long for the file system are shortened, and a page asks before it
+downloads several files by itself."""
 import json
 import os
 import unittest
@@ -22,6 +23,9 @@ def saved_name(suggested, number):
     return stem + tail
 
 
+SEVERAL = "Download several files?"
+
+
 class Downloads(harness.EngineTestCase):
     def test_simultaneous_downloads_of_one_name_and_long_names(self):
         # (export, suggested name, copies started at once, a file of that name is there already).
@@ -31,12 +35,7 @@ class Downloads(harness.EngineTestCase):
             ("greek", "x" + "αβγδεζηθικ" * 12 + ".csv", 1, False),  # 245 bytes: cut inside a letter
             ("cjk", "a" + "報告書" * 33 + ".csv", 2, False),  # 302 bytes: longer than any name
         ]
-        home = harness.fresh_home(self)
-        folder = os.path.join(home, "Fetched")
-        os.makedirs(os.path.join(home, "config"))
-        os.makedirs(folder)
-        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+        home, folder = harness.home_with_folder(self, "XDG_DOWNLOAD_DIR", "Fetched")
         for _, name, _, present in rows:
             if present:
                 with open(os.path.join(folder, name), "w") as f:
@@ -50,19 +49,24 @@ class Downloads(harness.EngineTestCase):
         self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25), "click", "1")
         self.result("exports-started")
 
-        # Every download ends with a message; a failed one says so in its title.
-        total = sum(count for _, _, count, _ in rows)
-        messages = harness.wait_for(
-            lambda: (lambda titles: titles if len(titles) >= total else None)(
-                [t for _, t in self.display.toplevels() if t.startswith("Download")]),
-            60, f"{total} download messages")
-        self.display.screenshot("downloads.png")
-        self.assertEqual(messages, ["Download"] * total)
+        # The frames' downloads are the page's, not the user's: after the first, the page asks once.
+        self.display.answer(self.display.find_window(SEVERAL), accept=True)
 
-        saved = {}
-        for entry in os.listdir(folder):
-            with open(os.path.join(folder, entry)) as f:
-                saved[entry] = f.read()
+        def finished():
+            entries = os.listdir(folder)
+            if len(entries) < total or any(e.endswith(PARTIAL_SUFFIX) for e in entries):
+                return None
+            contents = {}
+            for entry in entries:
+                with open(os.path.join(folder, entry)) as f:
+                    contents[entry] = f.read()
+            return contents if all(contents.values()) else None
+        total = sum(count for _, _, count, _ in rows) + sum(present for *_, present in rows)
+        saved = harness.wait_for(finished, 60, f"{total} files in the download folder")
+        # One list reports them all.
+        self.display.screenshot("downloads.png")
+        self.assertEqual([t for _, t in self.display.toplevels() if t.startswith("Download")], ["Downloads"])
+
         for group, name, count, present in rows:
             with self.subTest(export=group):
                 if present:
@@ -75,6 +79,56 @@ class Downloads(harness.EngineTestCase):
                 self.assertEqual(sorted(got.values()), sorted(expected.values()))
         self.assertEqual(saved, {}, "other files in the download folder (partial files left behind?)")
         self.assertIsNone(program.process.poll())
+
+    def test_a_page_asks_once_before_it_downloads_several_files(self):
+        manager = harness.FakeFileManager(self.display.bus)
+        self.addCleanup(manager.close)
+        home, folder = harness.home_with_folder(self, "XDG_DOWNLOAD_DIR", "Fetched")
+        program, window, _ = self.start_probe(home, "flood_probe.html", "flood-ready")
+        x, y, _, _ = self.display.geometry(window)
+        script, link = (str(x + 160), str(y + 25)), (str(x + 160), str(y + 65))
+
+        def saved(count):
+            return harness.wait_for(lambda: (lambda files: files if len(files) == count else None)(
+                sorted(f for f in os.listdir(folder) if not f.endswith(PARTIAL_SUFFIX))), 30, f"{count} files")
+
+        def several():
+            return [t for _, t in self.display.toplevels()].count(SEVERAL)
+
+        # (what the user does, the answer to the question it raises, the files saved after it).
+        # The user's own clicks never ask; the page's own downloads after its first ask once per
+        # page, and what was answered holds for the page's later ones; the page loaded again asks
+        # afresh, and its downloads after a "Block" are not saved.
+        rows = [("click the link", None, 1), ("click the link", None, 2),
+                ("a script's five downloads", "Allow", 7), ("F5, then a script's five downloads", "Block", 8),
+                ("click the link", None, 9)]
+        for action, accept, files in rows:
+            with self.subTest(action=action):
+                if action.startswith("F5"):
+                    self.display.xdotool("mousemove", str(x + 700), str(y + 400), "click", "1", "key", "F5")
+                    self.result("flood-ready")
+                if action.startswith("click"):
+                    self.display.xdotool("mousemove", *link, "click", "1")
+                else:
+                    self.display.xdotool("mousemove", *script, "click", "1")
+                    question = self.display.find_window(SEVERAL)
+                    self.assertEqual(several(), 1)
+                    self.display.answer(question, accept=accept == "Allow")
+                    self.result("script-downloads-started")
+                    harness.wait_for(lambda: several() == 0, 30, "the question answered")
+                self.assertEqual(len(saved(files)), files)
+        self.assertEqual(several(), 0)
+
+        # One list reports them all; its newest row's "Show in Folder" shows the file there.
+        downloads = self.display.find_window("Downloads")
+        self.assertEqual([t for _, t in self.display.toplevels()].count("Downloads"), 1)
+        self.display.screenshot("downloads-list.png")
+        left, top, width, _ = self.display.geometry(downloads)
+        self.display.xdotool("mousemove", str(left + width - 60), str(top + 30), "click", "1")
+        newest = max(os.listdir(folder), key=lambda f: os.path.getmtime(os.path.join(folder, f)))
+        call, uri = manager.said(30).split(" ", 1)
+        self.assertEqual((call, urllib.parse.unquote(urllib.parse.urlsplit(uri).path)), ("ShowItems", os.path.join(folder, newest)))
+        self.close_normally(program, window)
 
 
 if __name__ == "__main__":

@@ -60,12 +60,18 @@ class MainWindow(harness.EngineTestCase):
         self.assertNotEqual(self.display.stacking()[-1], window.id)
 
         # A second start in the same session, with a home of its own: it must not open a window or
-        # create a profile there.
+        # create a profile there. A launcher gave it a start-up notification id: the window it
+        # brings forward ends that start-up sequence (the launcher's busy feedback).
+        messages = self.display.startup_messages(self)
         home = harness.fresh_home(self)
-        code, err = harness.Program(self.display, home).wait(10)
+        launch = "norvalis-test-launch-1_TIME0"
+        code, err = harness.Program(self.display, home, {"DESKTOP_STARTUP_ID": launch}).wait(10)
         self.assertEqual(code, 0, err)
         self.assertEqual(os.listdir(home), [])
         harness.wait_for(lambda: self.display.stacking()[-1] == window.id, 10, "the first window on top")
+        # ("remove: ID=<id>", the value quoted or not.)
+        harness.wait_for(lambda: [m for m in messages if m.startswith("remove:") and launch in m], 10,
+                         "the start-up sequence ended")
         self.assertEqual([title for _, title in self.display.toplevels()].count("Norvalis"), 1)
         self.assertIsNone(first.process.poll())
 
@@ -97,11 +103,13 @@ class MainWindow(harness.EngineTestCase):
                 opened = [os.readlink(f"/proc/{second.process.pid}/fd/{fd}")
                           for fd in os.listdir(f"/proc/{second.process.pid}/fd")]
                 self.assertEqual([path for path in opened if path.startswith(profile)], [])
+                # Closed with its window's close button, as people often do.
                 self.display.request_close(dialog)
                 code, err = second.wait(30)
                 if hung:
                     first.process.send_signal(signal.SIGCONT)
                 self.assertEqual(code, 101, err)
+                self.assertNotIn("CRITICAL", err)
                 self.assertIn("Failed to setup app: Norvalis is already running", err)
                 if not hung:
                     self.assertIn(f"(process {first.process.pid})", err)

@@ -7,6 +7,7 @@
 
 #include "norvalis/asset_bundle.hpp"
 #include "norvalis/definition.hpp"
+#include "webview_shell/bridge_envelope.hpp"
 #include "webview_shell/command_router.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/opener.hpp"
@@ -92,6 +93,53 @@ TEST(CommandRouter, ThrowingHandlersAnswerWithAnErrorText) {
         ASSERT_TRUE(result) << row.command;
         EXPECT_EQ(result->ok, row.ok) << row.command;
         EXPECT_EQ(result->value, row.answer) << row.command;
+    }
+}
+
+// What a request costs follows what its caller may do: without the key it is dropped unanswered,
+// and a caller that may not call the command is refused before its body is read, however big or
+// deeply nested that is; only an admitted call's body is read and parsed.
+TEST(CommandRouter, ARefusedCallIsAnsweredWithoutItsBodyBeingRead) {
+    wvs::ShellConfig config;
+    NoDesktop desktop;
+    wvs::CommandRouter router(definition(), config, desktop);
+    const std::string key = "00112233445566778899aabbccddeeff";
+    const wvs::CallerInfo local{"main", "main", std::string(wvs::kSchemeLocalOrigin.origin), true};
+    const wvs::CallerInfo hosted{"main", "main", "https://app.example.com", false};
+    const std::string deep(wvs::kMaxJsonDepth + 1, '[');
+    const struct {
+        const char* what;
+        std::string request;
+        wvs::CallerInfo caller;
+        std::string body;
+        int reads;                        // of the body
+        std::optional<std::string> answer;  // none: dropped
+    } rows[] = {
+        {"hosted", "/plugin%3Aapp%7Cversion?key=" + key + "&kind=json", hosted, deep, 0,
+         R"({"err":"Command plugin:app|version not allowed by ACL"})"},
+        {"hosted, own command", "/greet?key=" + key + "&kind=json", hosted, deep, 0,
+         R"({"err":"Command greet not allowed by ACL"})"},
+        {"no key", "/plugin%3Aapp%7Cversion?kind=json", local, "{}", 0, std::nullopt},
+        {"unknown kind", "/plugin%3Aapp%7Cversion?key=" + key + "&kind=xml", local, "{}", 0,
+         R"({"err":"unknown payload kind"})"},
+        {"local", "/plugin%3Aapp%7Cversion?key=" + key + "&kind=json", local, "{}", 1, R"({"ok":"0.1.0"})"},
+        {"local, too deep", "/plugin%3Aapp%7Cversion?key=" + key + "&kind=json", local, deep, 1,
+         R"({"err":"JSON nested deeper than 128 levels"})"},
+    };
+    for (const auto& row : rows) {
+        int reads = 0;
+        std::optional<std::string> answer;
+        const bool taken = router.take(
+            row.request, key, row.caller,
+            [&](std::size_t limit) {
+                ++reads;
+                EXPECT_EQ(limit, wvs::kMaxBodyBytes) << row.what;
+                return std::vector<std::uint8_t>(row.body.begin(), row.body.end());
+            },
+            wvs::Responder([&](wvs::CallResult result) { answer = wvs::encodeAnswer(result); }));
+        EXPECT_EQ(taken, row.answer.has_value()) << row.what;
+        EXPECT_EQ(reads, row.reads) << row.what;
+        EXPECT_EQ(answer, row.answer) << row.what;
     }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "webview_shell/main_frame_documents.hpp"
 #include "webview_shell/navigation_rule.hpp"
 
 namespace {
@@ -73,6 +77,70 @@ TEST(NavigationRule, UnparsableOriginLeavesTheWebSchemes) {
     EXPECT_TRUE(rule.allows({"https://app.example/", kTop, false}));
     EXPECT_FALSE(rule.allows({"wvshell://localhost/", kTop, false}));
     EXPECT_FALSE(rule.allows({":", kTop, false}));
+}
+
+// A main frame's navigations as an engine reports them (ids shared by redirects), and what the
+// program's per-navigation guards make of each.
+TEST(MainFrameDocuments, GuardsHoldPerNavigationIdAcrossRedirectsUntilAnotherDocumentCommits) {
+    using Documents = wvs::MainFrameDocuments;
+    using V = Documents::Verdict;
+    struct Start {
+        Documents::NavigationId id;
+        bool allowed = true, own = false, text = false;
+    };
+    enum Kind { EnginesNext, ErrorPageNext, Starts, Commits };
+    struct Event {
+        Kind kind;
+        Start start{};
+        V verdict = V::Allow;  // Starts
+        // After the event: whether the current document is the engine's unserved one.
+        bool unserved = false;
+    };
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+    } cases[] = {
+        {"a popup's first navigation redirected to the program's origin is loaded by the program",
+         {{EnginesNext},
+          {Starts, {7}},
+          {Starts, {7, true, true}, V::LoadItself},
+          {Starts, {8, true, true}},
+          {Commits, {8}}}},
+        {"the first document stays unserved through its redirects, and until another one commits",
+         {{EnginesNext},
+          {Starts, {3}},
+          {Starts, {3}},
+          {Commits, {3}, V::Allow, true},
+          {Starts, {4}, V::Allow, true},  // a later navigation, not committed yet
+          {Starts, {5, false}, V::Refuse, true},
+          {Commits, {4}, V::Allow, false}}},
+        {"a refused first navigation still was the engine's: the next one is the page's own",
+         {{EnginesNext}, {Starts, {2, false}, V::Refuse}, {Starts, {3, true, true}}, {Commits, {3}}}},
+        {"the rule refuses a redirect wherever it goes",
+         {{Starts, {1}}, {Starts, {1, false}, V::Refuse}}},
+        {"the program's error page is let through once, when asked for",
+         {{Starts, {1, false, false, true}, V::Refuse},
+          {ErrorPageNext},
+          {Starts, {2, false}, V::Refuse},  // another refused address first: still waiting
+          {Starts, {3, false, false, true}},
+          {Starts, {4, false, false, true}, V::Refuse}}},
+    };
+    for (const auto& c : cases) {
+        Documents documents;
+        for (std::size_t i = 0; i < c.events.size(); ++i) {
+            const Event& e = c.events[i];
+            const std::string where = std::string(c.name) + ", event " + std::to_string(i);
+            switch (e.kind) {
+                case EnginesNext: documents.awaitEnginesNavigation(); break;
+                case ErrorPageNext: documents.awaitErrorPage(); break;
+                case Starts:
+                    EXPECT_EQ(documents.starting(e.start.id, e.start.allowed, e.start.own, e.start.text), e.verdict) << where;
+                    break;
+                case Commits: documents.committed(e.start.id); break;
+            }
+            EXPECT_EQ(documents.unservedDocumentCurrent(), e.unserved) << where;
+        }
+    }
 }
 
 }  // namespace

@@ -85,22 +85,34 @@ TEST(OpenerScope, DenyComesFirstAndProgramSettingsDecideWith) {
 }
 
 TEST(OpenerReveal, GroupsByParentInFirstSeenOrder) {
-    const std::vector<std::string> paths{"/a/x", "b/y", "/a/z", "/a/dir/", "/c"};
-    auto groups = wvs::groupByParent(paths, "/base");
+    const std::vector<std::string> paths{"/a/x", "/b/y", "/a/z", "/a/dir/", "/c", "/b/../a/w"};
+    auto groups = wvs::groupByParent(paths);
     ASSERT_TRUE(groups) << groups.error();
     ASSERT_EQ(groups->size(), 3u);
     EXPECT_EQ((*groups)[0].first, "/a");
-    EXPECT_EQ((*groups)[0].second, (std::vector<std::filesystem::path>{"/a/x", "/a/z", "/a/dir"}));
-    EXPECT_EQ((*groups)[1].first, "/base/b");
+    EXPECT_EQ((*groups)[0].second, (std::vector<std::filesystem::path>{"/a/x", "/a/z", "/a/dir", "/a/w"}));
+    EXPECT_EQ((*groups)[1].first, "/b");
     EXPECT_EQ((*groups)[2].first, "/");
     EXPECT_EQ((*groups)[2].second, (std::vector<std::filesystem::path>{"/c"}));
 
-    for (const char* path : {"/", "", "//"}) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"/", "Path doesn't have a parent: /"},
+        {"", "Path doesn't have a parent: "},
+        {"//", "Path doesn't have a parent: //"},
+        // Relative to whatever the program's current folder happens to be.
+        {"b/y", "Path is not a full local path: b/y"},
+        {"./y", "Path is not a full local path: ./y"},
+        {"../etc/passwd", "Path is not a full local path: ../etc/passwd"},
+    };
+    for (const auto& [path, error] : refused) {
         const std::vector<std::string> one{path};
-        auto failed = wvs::groupByParent(one, "/base");
+        auto failed = wvs::groupByParent(one);
         ASSERT_FALSE(failed) << path;
-        EXPECT_EQ(failed.error(), std::string("Path doesn't have a parent: ") + path);
+        EXPECT_EQ(failed.error(), error);
     }
+    // One refused path refuses the call: nothing is revealed.
+    const std::vector<std::string> mixed{"/a/x", "y"};
+    EXPECT_FALSE(wvs::groupByParent(mixed));
 }
 
 }  // namespace

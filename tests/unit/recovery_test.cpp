@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "webview_shell/recovery_budget.hpp"
+#include "webview_shell/web_view_attempts.hpp"
 
 namespace {
 
@@ -35,13 +36,32 @@ TEST(RecoveryBudget, RecoversAtMostThreeTimesInAnyMinute) {
     }
 }
 
-TEST(RecoveryBudget, TryingAgainStartsAfresh) {
-    RecoveryBudget budget;
-    const auto now = RecoveryBudget::Clock::now();
-    for (int i = 0; i < RecoveryBudget::kLimit; ++i) ASSERT_TRUE(budget.allow(now));
-    EXPECT_FALSE(budget.allow(now));
-    budget.reset();
-    EXPECT_TRUE(budget.allow(now));
+// Failures ('f', all within one minute) and documents committed ('c'): what the failures get,
+// recovered ('r') or the error page ('e').
+TEST(RecoveryBudget, TheUsersWayOnFromTheErrorPageStartsAFreshBudget) {
+    const struct {
+        const char* what;
+        std::string steps;
+        std::string got;
+    } rows[] = {
+        // The error page commits, then the user's "Try again": three recoveries again.
+        {"try again", "ffffccfff", "rrrerrr"},
+        {"try again, and failing on", "ffffccffffccf", "rrrerrrer"},
+        // The error page's own process dies: no way on was taken yet.
+        {"the error page fails", "ffffcfcf", "rrreee"},
+        // Pages the recoveries load commit too: they leave nothing.
+        {"recovered pages", "fcfcfcf", "rrre"},
+    };
+    for (const auto& row : rows) {
+        RecoveryBudget budget;
+        const auto now = RecoveryBudget::Clock::now();
+        std::string got;
+        for (char step : row.steps) {
+            if (step == 'c') budget.documentCommitted();
+            else got += budget.allow(now) ? 'r' : 'e';
+        }
+        EXPECT_EQ(got, row.got) << row.what;
+    }
 }
 
 // The page shows what happened as text, and its one link goes back to the page that failed.
@@ -52,6 +72,50 @@ TEST(RecoveryFailedPage, ShowsTheReasonAsTextAndLinksBack) {
     EXPECT_NE(page.find("The page&#39;s process &lt;crashed&gt; &amp; ended."), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<crashed>"), std::string::npos);
+}
+
+// Failures to make a window's web view, at milliseconds from the first, and what follows each.
+TEST(WebViewAttempts, RetriesAfterAShortPauseAFewTimesThenEndsStartUpOrShowsTheErrorPage) {
+    using Attempts = wvs::WebViewAttempts;
+    using Failure = Attempts::Failure;
+    using Outcome = Attempts::Outcome;
+    enum Event { Other, Busy, Success, TryAgain };
+    const auto retry = [](int ms) { return Attempts::Next{Outcome::Retry, std::chrono::milliseconds(ms)}; };
+    const Attempts::Next endStartUp{Outcome::EndStartUp, {}}, errorPage{Outcome::ShowErrorPage, {}};
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, Event>> events;
+        std::vector<Attempts::Next> next;  // one per failure
+    } cases[] = {
+        {"three retries with growing pauses, then start-up ends",
+         {{0, Other}, {200, Other}, {700, Other}, {1700, Other}},
+         {retry(200), retry(500), retry(1000), endStartUp}},
+        {"two failures then a web view: a later run starts afresh and ends in the error page",
+         {{0, Other}, {200, Other}, {700, Success}, {9000, Other}, {9200, Other}, {9700, Other}, {10700, Other}},
+         {retry(200), retry(500), retry(200), retry(500), retry(1000), errorPage}},
+        {"a busy profile folder is waited for, at a steady pace, for five seconds",
+         {{0, Busy}, {500, Busy}, {2000, Busy}, {4500, Busy}, {5000, Busy}},
+         {retry(500), retry(500), retry(500), retry(500), endStartUp}},
+        {"the previous browser exits within the wait: the count of other failures is its own",
+         {{0, Busy}, {500, Busy}, {1000, Other}, {1200, Busy}, {1700, Success}},
+         {retry(500), retry(500), retry(200), retry(500)}},
+        {"trying again from the error page gives every try back",
+         {{0, Success}, {10, Other}, {210, Other}, {710, Other}, {1710, Other}, {5000, TryAgain}, {5010, Other},
+          {6000, Busy}, {20000, Busy}},
+         {retry(200), retry(500), retry(1000), errorPage, retry(200), retry(500), errorPage}},
+    };
+    const auto start = Attempts::Clock::now();
+    for (const auto& c : cases) {
+        Attempts attempts;
+        std::vector<Attempts::Next> got;
+        for (const auto& [at, event] : c.events) {
+            const auto now = start + std::chrono::milliseconds(at);
+            if (event == Success) attempts.succeeded();
+            else if (event == TryAgain) attempts.restart();
+            else got.push_back(attempts.failed(event == Busy ? Failure::ProfileBusy : Failure::Other, now));
+        }
+        EXPECT_EQ(got, c.next) << c.name;
+    }
 }
 
 }  // namespace

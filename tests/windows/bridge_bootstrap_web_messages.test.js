@@ -111,6 +111,23 @@ test("errors reject, each call has its own number, and answers as text are read 
   p.answer("not json");
 });
 
+test("the shell's events come as messages and reach the page's listeners for them", async () => {
+  const p = page();
+  const heard = [];
+  p.ipc.addListener("drag-drop", (e) => heard.push(["drop", e.payload]));
+  const other = p.ipc.addListener("drag-enter", (e) => heard.push(["enter", e.payload]));
+  p.ipc.removeListener("drag-enter", other);
+  p.answer({ event: "drag-drop", payload: { paths: ["C:\\a.txt"] } });
+  p.answer(JSON.stringify({ event: "drag-drop", payload: null }));
+  p.answer({ event: "drag-enter", payload: {} });
+  // An answer is never an event, even when it names one.
+  const call = p.ipc.invoke("greet", {});
+  const sent = JSON.parse(p.posted[0]);
+  p.answer({ id: sent.id, event: "drag-drop", ok: "answered" });
+  assert.equal(await call, "answered");
+  assert.deepEqual(heard, [["drop", { paths: ["C:\\a.txt"] }], ["drop", null]]);
+});
+
 test("raw bodies travel as base64", () => {
   const p = page();
   p.ipc.invoke("upload", new Uint8Array([0, 255, 16]));

@@ -6,9 +6,18 @@
 //   probe shrink HWND WIDTH HEIGHT       asks for a smaller outer size, then reports the window again
 //   probe close HWND                     asks the window to close
 //   probe record-args FILE ARG...        writes the arguments, one a line (a stand-in URL handler)
+//   probe pose-instance IDENTIFIER       another program's window named as the running instance's:
+//                                        prints its handle, then, once it is closed, how often it
+//                                        was asked to show itself
+//   probe hold-file PATH                 keeps PATH open without sharing it for writing or deleting:
+//                                        prints a window's handle and holds the file until it is closed
+//   probe limited PROGRAM ARG...         runs PROGRAM with the user's limited token, as Explorer starts
+//                                        programs under UAC (Wine starts everything elevated); the
+//                                        arguments are passed on as they are, and its exit code printed
 #include "win32/win32.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +123,60 @@ int print(const json& value) {
     return 0;
 }
 
+// A message-only window that counts the running instance's "show yourself" requests and ends the
+// probe's loop when it is closed.
+LRESULT CALLBACK untilClosedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    static const UINT activate = RegisterWindowMessageW(L"WebViewShellInstance.Activate");
+    if (message == activate) {
+        ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        return 1;
+    }
+    if (message == WM_CLOSE) {
+        DestroyWindow(window);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Prints {key: the window's handle} at once, then runs until the window is closed; answers the
+// number of requests it got, or nothing when there is no window.
+std::optional<int> untilClosed(const wchar_t* className, const wchar_t* name, const char* key) {
+    int asked = 0;
+    HWND window = wvs::win32::makeMessageWindow(className, untilClosedProc, name, &asked);
+    if (!window) return print(json{{"error", "no window"}}), std::nullopt;
+    print(json{{key, reinterpret_cast<std::uintptr_t>(window)}});
+    std::fflush(stdout);
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return asked;
+}
+
+int runLimited(int argc, char** argv) {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return print(json{{"error", "no token"}}), 1;
+    wvs::win32::UniqueHandle token(own);
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenLinkedToken, &linked, sizeof linked, &size))
+        return print(json{{"error", "no linked token"}}), 1;
+    wvs::win32::UniqueHandle limited(linked.LinkedToken);
+    const std::wstring program = widen(argv[2]);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (int i = 3; i < argc; ++i) commandLine += L" " + widen(argv[i]);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessAsUserW(limited.get(), program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &started))
+        return print(json{{"error", wvs::win32::osErrorText(GetLastError())}}), 1;
+    wvs::win32::UniqueHandle process(started.hProcess), thread(started.hThread);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    return print(json{{"exit", code}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +207,17 @@ int main(int argc, char** argv) {
         std::fclose(out);
         return 0;
     }
-    std::fputs("usage: probe find-window|describe|shrink|close|record-args ...\n", stderr);
+    if (command == "pose-instance" && argc == 3) {
+        const auto asked = untilClosed(L"WebViewShellInstance", widen(argv[2]).c_str(), "posing");
+        return asked ? print(json{{"asked", *asked}}) : 1;
+    }
+    if (command == "hold-file" && argc == 3) {
+        wvs::win32::UniqueHandle file(CreateFileW(widen(argv[2]).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return print(json{{"error", wvs::win32::osErrorText(GetLastError())}}), 1;
+        return untilClosed(L"ProbeFileHolder", L"", "holding") ? print(json{{"held", true}}) : 1;
+    }
+    if (command == "limited" && argc >= 3) return runLimited(argc, argv);
+    std::fputs("usage: probe find-window|describe|shrink|close|record-args|pose-instance|hold-file|limited ...\n", stderr);
     return 2;
 }

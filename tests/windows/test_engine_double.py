@@ -23,6 +23,7 @@ LOCAL = "http://wvshell.localhost/"
 GREETING = "Hello, Ada! You've been greeted from C++!"
 DEFAULT_ARGUMENTS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 ALL_SOURCE_KINDS = 0xFFFFFFFF
+DOCUMENTS_ONLY = 0x1  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
 # COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE; stable, beta, dev, canary and the internal channel.
 MOST_STABLE, ALL_CHANNELS = 0, 0x1F
 ERROR_INVALID_STATE = "0x8007139F"
@@ -39,6 +40,10 @@ FAILURE = re.compile(r"thread 'main' failed at shell/win32/win32_shell\.cpp:\d+:
 PROCESS_FAILED = r"web view main: the engine's {what} \(reason {reason}, exit code {code}\)"
 RENDERER_CRASHED = PROCESS_FAILED.format(what="renderer process exited", reason="crashed", code="-1073741819")
 BROWSER_EXITED = PROCESS_FAILED.format(what="browser process exited", reason="unexpected", code="-1073741819")
+# What the program says when the engine fails to make the window's web view and it tries again.
+RETRYING = r"web view main: {what}; trying again in {ms} ms\n"
+NO_CONTROLLER = r"the web view could not be created: [^\n]+"
+NO_ENVIRONMENT = r"the WebView2 environment could not be created: [^\n]+"
 
 
 @functools.cache
@@ -66,7 +71,7 @@ SCENARIOS = [
                          "isCustomCrashReportingEnabled": False, "customSchemeRegistrations": 0,
                          "enableTrackingPrevention": True, "areBrowserExtensionsEnabled": False,
                          "channelSearchKind": MOST_STABLE, "releaseChannels": ALL_CHANNELS, "scrollBarStyle": 0},
-             "loaderVariables": {BACKGROUND_VARIABLE: "FFFFFFFF"}, "titledWindows": 0},
+             "loaderVariables": {BACKGROUND_VARIABLE: "FFFFFFFF"}, "hostSwitches": [], "titledWindows": 0},
             {"call": "CreateCoreWebView2Controller", "parentIsWindow": True, "backgroundVariable": "FFFFFFFF"},
             {"event": "ControllerCreated", "firstFrame": WHITE},
             {"call": "put_Bounds", "bounds": [0, 0, 1280, 800]},
@@ -263,8 +268,9 @@ SCENARIOS = [
             # the program's.
             {"call": "put_NewWindow", "set": True},
             {"call": "add_WebResourceRequested"},
+            # Documents only: a worker's requests are the window's web view's to answer.
             {"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "uri": "http://wvshell.localhost/*",
-             "sourceKinds": ALL_SOURCE_KINDS},
+             "sourceKinds": DOCUMENTS_ONLY},
             {"call": "add_WebMessageReceived"},
             {"call": "add_AcceleratorKeyPressed"},
             {"event": "NavigationStarting", "view": 1, "uri": LOCAL + "popup.html", "cancelled": True},
@@ -439,6 +445,117 @@ SCENARIOS = [
         exit=0,
     ),
     dict(
+        # Identity providers answer a popup's first address with redirects: the engine serves
+        # nothing of that navigation through the program, so a hop to the private origin would be
+        # fetched from the network; the program loads it itself instead.
+        name="a popup whose first navigation is redirected to the private origin gets it from the program",
+        scenario=[{"open": "https://idp.example/authorize", "redirects": [LOCAL + "callback?code=1"]},
+                  {"view": 1, "request": LOCAL + "app.js", "context": "script"}, {"close": True}],
+        expect=[
+            {"event": "NavigationStarting", "view": 1, "uri": "https://idp.example/authorize", "cancelled": False},
+            {"event": "network", "view": 1, "uri": "https://idp.example/authorize"},
+            {"event": "NavigationStarting", "view": 1, "uri": LOCAL + "callback?code=1", "redirected": True,
+             "cancelled": True},
+            {"event": "NavigationCompleted", "view": 1, "success": False},
+            {"call": "Navigate", "view": 1, "uri": LOCAL + "callback?code=1"},
+            {"event": "NavigationStarting", "view": 1, "uri": LOCAL + "callback?code=1", "redirected": False,
+             "cancelled": False},
+            {"call": "put_Response", "set": True},
+            {"event": "ContentLoading", "view": 1, "uri": LOCAL + "callback?code=1"},
+            {"step": 0, "outcome": "new-webview"},
+            {"step": 1, "intercepted": True, "status": 200},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # The guard holds for the navigation's id, not for its first NavigationStarting.
+        name="a popup's first document reached through redirects still gets no frame of the private origin",
+        scenario=[{"open": "https://idp.example/a", "redirects": ["https://idp.example/b"]},
+                  {"view": 1, "navigate": LOCAL, "frame": True}, {"close": True}],
+        expect=[
+            {"event": "NavigationStarting", "view": 1, "uri": "https://idp.example/b", "redirected": True,
+             "cancelled": False},
+            {"event": "ContentLoading", "view": 1, "uri": "https://idp.example/b"},
+            {"step": 1, "cancelled": True},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        name="a redirect of the window to an address the rule refuses is cancelled; one to the private origin is served",
+        scenario=[{"navigate": "https://elsewhere.example/", "redirects": ["search-ms:query=x"]},
+                  {"navigate": "https://elsewhere.example/go", "redirects": ["file:///C:/Windows/"]},
+                  {"navigate": "https://elsewhere.example/home", "redirects": [LOCAL + "home"]}, {"close": True}],
+        expect=[
+            {"event": "NavigationStarting", "uri": "search-ms:query=x", "redirected": True, "cancelled": True},
+            {"step": 0, "cancelled": True},
+            {"event": "NavigationStarting", "uri": "file:///C:/Windows/", "redirected": True, "cancelled": True},
+            {"step": 1, "cancelled": True},
+            {"event": "NavigationStarting", "uri": LOCAL + "home", "redirected": True, "cancelled": False},
+            {"call": "put_Response", "set": True},
+            {"event": "ContentLoading", "uri": LOCAL + "home"},
+            {"step": 2, "cancelled": False},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # The user went on elsewhere: a web view made again after a crash takes no focus from there.
+        name="a web view made again while another program's window is active takes no focus",
+        scenario=[{"activate": "elsewhere"}, {"crash": "browser"}, {"close": True}],
+        expect=[{"step": 0, "foreground": True}, {"event": "ControllerCreated"}, {"call": "Navigate", "uri": HOSTED},
+                {"step": 1}],
+        absent=[{"call": "MoveFocus", "view": 1}],
+        exit=0,
+        stderr=BROWSER_EXITED + r"; making a new web view\n",
+    ),
+    dict(
+        name="a web view made again while its window is active gets the focus",
+        scenario=[{"activate": True}, {"crash": "browser"}, {"close": True}],
+        expect=[{"step": 0, "active": True}, {"event": "ControllerCreated"}, {"call": "MoveFocus", "view": 1},
+                {"step": 1}],
+        absent=[],
+        exit=0,
+        stderr=BROWSER_EXITED + r"; making a new web view\n",
+    ),
+    dict(
+        # A worker's request is raised on every web view whose filter names workers: only the
+        # window's own does, so that each is answered once.
+        name="a service worker's request is answered once with a popup open",
+        scenario=[{"open": LOCAL + "popup.html"},
+                  {"request": LOCAL + "sw.js", "source": "service-worker", "context": "script"},
+                  {"view": 1, "request": LOCAL + "shared.js", "source": "shared-worker", "context": "script"},
+                  {"close": True}],
+        expect=[
+            {"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "sourceKinds": ALL_SOURCE_KINDS},
+            {"call": "AddWebResourceRequestedFilterWithRequestSourceKinds", "sourceKinds": DOCUMENTS_ONLY},
+            {"step": 1, "status": 200, "answeredBy": [0]},
+            {"step": 2, "status": 200, "answeredBy": [0]},
+        ],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # WM_DPICHANGED's suggested rectangle: the window keeps its size in logical pixels.
+        name="a popup follows a change of scale as the window does",
+        scenario=[{"open": "https://elsewhere.example/signin", "size": [500, 400]}, {"view": 1, "dpi": 144},
+                  {"dpi": 120}, {"close": True}],
+        expect=[{"step": 1, "followed": True}, {"step": 2, "followed": True}],
+        absent=[],
+        exit=0,
+    ),
+    dict(
+        # window.open of a file: the popup's first navigation becomes a download and no page
+        # comes; the popup goes once the download starts.
+        name="a popup whose first navigation is a download closes once the download starts",
+        scenario=[{"open": "https://files.example/report.csv", "download": True}, {"close": True}],
+        expect=[{"event": "DownloadStarting", "view": 1}, {"event": "NavigationCompleted", "view": 1, "success": False},
+                {"step": 0, "outcome": "new-webview"}, {"call": "Close", "view": 1}, {"step": 1, "close": True}],
+        absent=[{"event": "ContentLoading", "view": 1}],
+        exit=0,
+    ),
+    dict(
         # The address's other forms are other origins for the bridge: user information, a port.
         name="http://u@wvshell.localhost/ and http://wvshell.localhost:8080/ are not local",
         scenario=[{"navigate": "http://u@wvshell.localhost/"}, greet(),
@@ -467,36 +584,124 @@ SCENARIOS = [
         exit=0,
     ),
     dict(
-        name="a failed controller creation is tried once more with a new environment",
-        scenario={"engine": {"controllerResults": ["0x80004005"]}, "steps": [{"close": True}]},
+        # Each retry starts from a new environment, as the IDL asks; a success ends the run of failures.
+        name="a controller that fails twice is made at the third try, each from a new environment",
+        scenario={"engine": {"controllerResults": ["0x80004005", "0x80004005"]}, "steps": [{"close": True}]},
         expect=[
             {"call": "CreateCoreWebView2EnvironmentWithOptions"},
-            {"call": "CreateCoreWebView2Controller"},
             {"event": "ControllerCreationFailed", "result": "0x80004005"},
             {"call": "CreateCoreWebView2EnvironmentWithOptions"},
-            {"call": "CreateCoreWebView2Controller"},
+            {"event": "ControllerCreationFailed", "result": "0x80004005"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
             {"event": "ControllerCreated"},
             {"call": "Navigate", "uri": HOSTED},
             {"step": 0, "close": True},
         ],
         absent=[],
         exit=0,
+        stderr=RETRYING.format(what=NO_CONTROLLER, ms=200) + RETRYING.format(what=NO_CONTROLLER, ms=500),
     ),
     dict(
-        name="a controller refused for the runtime's state is not tried again",
-        scenario={"engine": {"controllerResults": [ERROR_INVALID_STATE]}, "steps": []},
-        expect=[{"event": "ControllerCreationFailed", "result": ERROR_INVALID_STATE}],
+        # Reported with the window alive (WebView2Feedback #2410, #5279): a failure like another.
+        name="a controller creation aborted while the window is still open is tried again",
+        scenario={"engine": {"controllerResults": ["0x80004004"]}, "steps": [{"close": True}]},
+        expect=[{"event": "ControllerCreationFailed", "result": "0x80004004"},
+                {"call": "CreateCoreWebView2EnvironmentWithOptions"}, {"event": "ControllerCreated"},
+                {"call": "Navigate", "uri": HOSTED}, {"step": 0, "close": True}],
+        absent=[],
+        exit=0,
+        stderr=RETRYING.format(what=NO_CONTROLLER, ms=200),
+    ),
+    dict(
+        # A start right after the previous run crashed or closed: its browser still holds the profile
+        # folder for a moment, and the runtime refuses the new controller for its state.
+        name="a start waits for the previous run's browser to leave the profile folder",
+        scenario={"engine": {"previousBrowser": {"exitsAfter": 3000}}, "steps": [{"close": True}]},
+        expect=[
+            {"call": "CreateCoreWebView2EnvironmentWithOptions", "previousBrowserExited": False},
+            {"event": "ControllerCreationFailed", "result": ERROR_INVALID_STATE, "folderHeld": True},
+            {"event": "ControllerCreationFailed", "result": ERROR_INVALID_STATE, "folderHeld": True},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"event": "ControllerCreated"},
+            {"call": "Navigate", "uri": HOSTED},
+        ],
+        absent=[],
+        exit=0,
+        stderr="(" + RETRYING.format(what=NO_CONTROLLER, ms=500) + ")+",
+    ),
+    dict(
+        name="a previous browser that never leaves the profile folder ends start-up after a bounded wait",
+        scenario={"engine": {"previousBrowser": {}}, "steps": []},
+        expect=[{"event": "ControllerCreationFailed", "result": ERROR_INVALID_STATE, "folderHeld": True}] * 5,
+        absent=[{"event": "ControllerCreated"}],
+        exit=101,
+        report=r"the web view could not be created: .+\(0x8007139F\)",
+    ),
+    dict(
+        name="an environment that cannot be created (disk full) is tried three more times, then start-up ends",
+        scenario={"engine": {"environmentResults": ["0x80070070"] * 4}, "steps": []},
+        expect=[{"call": "CreateCoreWebView2EnvironmentWithOptions"}] * 4,
+        absent=[{"call": "CreateCoreWebView2Controller"}],
+        exit=101,
+        report=r"the WebView2 environment could not be created: .+\(0x80070070\)",
+    ),
+    dict(
+        name="four failed controller creations end start-up",
+        scenario={"engine": {"controllerResults": ["0x80004005"] * 4}, "steps": []},
+        expect=[{"event": "ControllerCreationFailed"}] * 4,
         absent=[{"event": "ControllerCreated"}],
         exit=101,
         report=r"the web view could not be created: .+",
     ),
     dict(
-        name="two failed controller creations end start-up",
-        scenario={"engine": {"controllerResults": ["0x80004005", "0x80004005"]}, "steps": []},
-        expect=[{"event": "ControllerCreationFailed"}, {"event": "ControllerCreationFailed"}],
-        absent=[{"event": "ControllerCreated"}],
-        exit=101,
-        report=r"the web view could not be created: .+",
+        # Once the window is up the engine never ends the program: when the tries are spent, the
+        # window says so itself (there is no web view to show a page in) and offers to try again.
+        name="after a browser crash, environments that keep failing leave the window's own error page; trying again works",
+        scenario={"engine": {"environmentResults": ["0x00000000"] + ["0x80004005"] * 4},
+                  "steps": [{"crash": "browser"}, {"click": "Try again"}, {"await": "document"}, {"close": True}]},
+        expect=[
+            {"event": "BrowserProcessExited"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"step": 0},
+            {"step": 1, "clicked": True, "shown": ["This page stopped working",
+                                                    "The browser engine could not be started (error 0x80004005).",
+                                                    "Try again"]},
+            {"call": "CreateCoreWebView2EnvironmentWithOptions"},
+            {"event": "ControllerCreated"},
+            {"call": "Navigate", "uri": HOSTED},
+            {"step": 2, "document": 1},
+            {"step": 3, "close": True},
+        ],
+        absent=[],
+        exit=0,
+        stderr=BROWSER_EXITED + r"; making a new web view\n" + RETRYING.format(what=NO_ENVIRONMENT, ms=200) +
+               RETRYING.format(what=NO_ENVIRONMENT, ms=500) + RETRYING.format(what=NO_ENVIRONMENT, ms=1000) +
+               r"web view main: " + NO_ENVIRONMENT + r"; showing the error page\n",
+    ),
+    dict(
+        # The parent's destruction completes the pending creation with E_ABORT before DestroyWindow
+        # returns (the IDL), inside the program's own teardown of the popup.
+        name="closing the window while a popup's web view is being made ends normally",
+        scenario={"engine": {"controllerDelays": [0, 3000]},
+                  "steps": [{"open": LOCAL + "popup.html", "async": True}, {"close": True}]},
+        expect=[{"step": 0, "outcome": "pending"}, {"step": 1, "close": True},
+                {"event": "ControllerCreationAborted", "result": "0x80004004"}],
+        absent=[{"event": "ControllerCreated", "view": 1}],
+        exit=0,
+    ),
+    dict(
+        name="a browser crash while a popup's web view is being made recovers the window",
+        scenario={"engine": {"controllerDelays": [0, 3000]},
+                  "steps": [{"open": LOCAL + "popup.html", "async": True}, {"crash": "browser"}, {"close": True}]},
+        expect=[{"step": 0, "outcome": "pending"}, {"event": "ControllerCreationAborted"},
+                {"call": "CreateCoreWebView2EnvironmentWithOptions", "previousBrowserExited": True},
+                {"call": "Navigate", "uri": HOSTED}, {"step": 1}, {"step": 2, "close": True}],
+        absent=[],
+        exit=0,
+        stderr=BROWSER_EXITED + r"; making a new web view\n",
     ),
     dict(
         name="unreadable settings end start-up before any page",
@@ -599,7 +804,8 @@ class DoubleSession(unittest.TestCase):
         network; no loader variable but the program's background reaches the loader; no call is
         refused as an invalid argument (a background with another alpha than 0 or 255, an attribute
         of the title bar); the engine's controller is closed before its parent window goes; no
-        answer is posted while the engine's message handler still runs."""
+        answer is posted while the engine's message handler still runs; no message loop runs inside
+        an engine's handler; every deferral the program takes is completed."""
         fetched = [line for line in lines if line.get("event") == "network" and line["uri"].startswith(LOCAL)]
         self.assertFalse(fetched, "the private origin was fetched from the network")
         for line in lines:
@@ -610,6 +816,9 @@ class DoubleSession(unittest.TestCase):
                          "a parent window went before its controller was closed")
         self.assertFalse([line for line in lines if line.get("call") == "PostWebMessageAsJson" and line["insideHandler"]],
                          "a command ran inside the engine's message handler")
+        self.assertFalse([line for line in lines if "fault" in line], "a message loop ran inside an engine's handler")
+        self.assertFalse([line for line in lines if line.get("deferral") == "never completed"],
+                         "an event's deferral was never completed")
 
     def run_scenario(self, scenario, name="scenario", program=None, args=(), env=None):
         """Runs the program (or another beside the double) on one scenario; returns its exit code,
@@ -632,15 +841,19 @@ class DoubleSession(unittest.TestCase):
     DELIVERY = re.compile(r"\Awindow\.__WEBVIEW_SHELL_IPC__&&window\.__WEBVIEW_SHELL_IPC__\.deliver\((.*)\)\Z", re.S)
 
     def told(self, lines):
-        """The events delivered to the pages, by the step during which they were: {step: [(view,
-        event, payload), ...]} (a step's line is logged when it ends)."""
+        """The events sent to the pages, by the step during which they were: {step: [(view, event,
+        payload), ...]} (a step's line is logged when it ends), as messages or as scripts."""
         by_step, pending = {}, []
         for line in lines:
-            if line.get("call") == "ExecuteScript":
+            message = None
+            if line.get("call") == "PostWebMessageAsJson":
+                message = json.loads(line["message"])
+                message = message if "event" in message and "id" not in message else None
+            elif line.get("call") == "ExecuteScript":
                 match = self.DELIVERY.match(line["script"])
-                if match:
-                    message = json.loads(match.group(1))
-                    pending.append((line["view"], message["event"], message["payload"]))
+                message = json.loads(match.group(1)) if match else None
+            if message:
+                pending.append((line["view"], message["event"], message["payload"]))
             elif "step" in line and pending:
                 by_step[line["step"]], pending = pending, []
         return by_step
@@ -813,6 +1026,26 @@ class EngineDouble(DoubleSession):
                           line["uri"].startswith("file:")])
         self.check_invariants(lines)
 
+    def test_a_pages_listeners_end_when_the_next_document_commits(self):
+        # The local page listens, then the window goes to the hosted page (which set up nothing):
+        # a drop there reaches no page. The events are messages, which the engine gives only to the
+        # document current when they were sent.
+        files = ["C:\\secret\\payroll.xlsx"]
+        steps = [{"navigate": LOCAL}, *self.listen(), {"navigate": HOSTED},
+                 {"drag": {"files": files, "path": [[100, 120], [200, 150]], "end": "drop"}},
+                 {"navigate": LOCAL}, {"drag": {"files": files, "path": [[100, 120]], "end": "drop"}},
+                 {"close": True}]
+        code, err, lines, _ = self.run_scenario(steps, "listeners-end-with-document")
+        self.assertEqual((code, err), (0, ""))
+        first = 1 + len(self.DRAG_EVENTS)
+        self.assert_in_order(lines, [{"event": "ContentLoading", "uri": HOSTED},
+                                     {"step": first, "cancelled": False},
+                                     {"step": first + 1, "effect": 1}])
+        self.assertEqual(self.told(lines), {}, "no page that listened was shown at the drops")
+        self.assertFalse([line for line in lines if "payroll" in json.dumps(line) and
+                          line.get("call") in ("PostWebMessageAsJson", "ExecuteScript")])
+        self.check_invariants(lines)
+
     def test_without_the_shells_drop_handling_the_page_keeps_the_drop_and_no_file_opens(self):
         steps = [{"navigate": LOCAL}, *self.listen(),
                  {"drag": {"files": ["C:\\a.txt"], "path": [[100, 120], [200, 120]], "end": "drop"}},
@@ -857,19 +1090,58 @@ class EngineDouble(DoubleSession):
                                      {"event": "NavigationStarting", "uri": "data:text/html;charset=utf-8,", "cancelled": False}])
         self.check_invariants(lines)
 
-    def test_a_second_start_brings_the_running_window_back_and_ends(self):
+    def start_minimised(self):
+        """A running Norvalis, minimised until a later start brings it back, then closed."""
         first, first_log, _ = self.start_scenario([{"minimize": True}, {"await": "restored"}, {"close": True}])
         self.wait_for_line(first_log, {"step": 0, "visible": False})
+        return first, first_log
+
+    def assert_second_start_ends_at_once(self):
         second, second_log, _ = self.start_scenario([{"close": True}])
         code, _, err = wait_exit(second, timeout=60)
         self.assertEqual((code, err), (0, ""))
         # Before an environment or the profile: the loader is not even asked.
         self.assertEqual(self.read_log(second_log), [])
+
+    def assert_brought_back(self, first, first_log):
         code, _, err = wait_exit(first, timeout=60)
         self.assertEqual((code, err), (0, ""))
         lines = self.read_log(first_log)
         self.assert_in_order(lines, [{"step": 1, "restored": True}, {"step": 2, "close": True}])
         self.check_invariants(lines)
+
+    def test_a_second_start_brings_the_running_window_back_and_ends(self):
+        first, first_log = self.start_minimised()
+        self.assert_second_start_ends_at_once()
+        self.assert_brought_back(first, first_log)
+
+    def test_a_bcrypt_dll_beside_the_program_is_never_loaded(self):
+        # Windows looks for a DLL that is not one of its known DLLs beside the program first; Wine
+        # prefers its own unless told to take one found there first, as Windows does.
+        folder = tempfile.mkdtemp(prefix="norvalis-planted-", dir=self.folder)
+        program = os.path.join(folder, "Norvalis.exe")
+        shutil.copyfile(env_path("NORVALIS_EXE"), program)
+        shutil.copyfile(os.environ["NORVALIS_ENGINE_DOUBLE"], os.path.join(folder, "WebView2Loader.dll"))
+        shutil.copyfile(env_path("NORVALIS_PLANTED_DLL"), os.path.join(folder, "bcrypt.dll"))
+        marker = os.path.join(folder, "planted-loaded")
+        code, err, lines, _ = self.run_scenario(
+            [{"navigate": LOCAL}, greet(), {"close": True}], "planted bcrypt", program=program,
+            env={"WINEDLLOVERRIDES": self.session.env["WINEDLLOVERRIDES"] + ";bcrypt=n,b",
+                 "NORVALIS_PLANTED_LOG": self.session.windows_path(marker)})
+        self.assertEqual((code, err), (0, ""))
+        self.assertFalse(os.path.exists(marker), "the planted bcrypt.dll was loaded")
+        self.assert_in_order(lines, [{"step": 1, "answers": [{"id": 1, "ok": GREETING}]}])
+
+    def test_a_second_start_brings_back_norvalis_not_another_program_posing_as_it(self):
+        first, first_log = self.start_minimised()
+        # Made after the running one's, so it is the first of that name a search comes to.
+        poser = self.session.spawn(env_path("NORVALIS_PROBE"), "pose-instance", "com.norvalisco.desktop")
+        posing = json.loads(poser.stdout.readline())["posing"]
+        self.assert_second_start_ends_at_once()
+        self.assert_brought_back(first, first_log)
+        self.session.probe("close", posing)
+        _, out, _ = wait_exit(poser, timeout=60)
+        self.assertEqual(json.loads(out.strip().splitlines()[-1]), {"asked": 0})
 
     def test_a_second_start_that_finds_the_running_one_hung_says_so_and_ends(self):
         first, first_log, _ = self.start_scenario([{"hang": 25000}, {"close": True}])
@@ -889,6 +1161,34 @@ class EngineDouble(DoubleSession):
         self.assertEqual(self.read_log(second_log), [])
         code, _, err = wait_exit(first, timeout=90)
         self.assertEqual((code, err), (0, ""))
+
+    def test_no_switch_on_the_programs_command_line_reaches_the_engine(self):
+        debugging = "--remote-debugging-port=9222"
+        starts = [
+            ["--edge-webview-switches=" + debugging],
+            ["--EDGE-WebView-Switches=" + debugging],
+            ["--edge-webview-switches=" + debugging + " --enable-logging"],  # Wine quotes it: a blank inside
+            ["--first", "--edge-webview-switches=" + debugging],
+        ]
+        for args in starts:
+            with self.subTest(args=args):
+                shutil.rmtree(self.profile, ignore_errors=True)
+                code, err, lines, _ = self.run_scenario([{"close": True}], "switch " + " ".join(args), args=args)
+                self.assertEqual((code, err), (0, ""))
+                created = [line for line in lines if line.get("call") == "CreateCoreWebView2EnvironmentWithOptions"]
+                self.assertEqual(len(created), 1, lines)
+                self.assertEqual(created[0]["hostSwitches"], [], created[0]["hostCommandLine"])
+                self.assertNotIn("edge-webview-switches", created[0]["hostCommandLine"].lower())
+                self.assert_in_order(lines, [{"call": "Navigate", "uri": HOSTED}, {"step": 0, "close": True}])
+        # The start's exit code and its report on standard error come through as without arguments
+        # (after the environment was tried three more times).
+        code, err, lines, _ = self.run_scenario({"engine": {"environmentResult": "0x80004005"}, "steps": []},
+                                                "switch with a failing start", args=starts[0])
+        self.assertEqual(code, 101, err)
+        match = FAILURE.search(err)
+        self.assertTrue(match, err)
+        self.assertRegex(match.group(1), r"the WebView2 environment could not be created: .+")
+        self.assertEqual([line["hostSwitches"] for line in lines if "hostSwitches" in line], [[]] * 4)
 
 
 class EngineDoubleTheme(DoubleSession):

@@ -60,20 +60,35 @@ class ProgramFile(unittest.TestCase):
                 symbols[m.group(2)] = int(m.group(1), 16)
         self.assertEqual(header.ImageBase + header.AddressOfEntryPoint, symbols["mainCRTStartup"])
 
-    def test_imports_only_system_libraries_and_looks_up_optional_functions(self):
+    def test_asks_for_the_systems_protections(self):
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        wanted = {"IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA", "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
+                  "IMAGE_DLLCHARACTERISTICS_NX_COMPAT", "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"}
+        for name in wanted:
+            self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[name], name)
+        # A dynamic base needs the relocations to move the image.
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"])
+        self.assertTrue(getattr(self.pe, "DIRECTORY_ENTRY_BASERELOC", None), "no relocations")
+
+    def test_imports_only_dlls_windows_takes_from_the_system_folder(self):
         imports = {e.dll.decode().lower(): {i.name.decode() for i in e.imports if i.name}
                    for e in self.pe.DIRECTORY_ENTRY_IMPORT}
-        system = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+        # The known DLLs, which Windows maps from the system folder whatever the search order, and
+        # comctl32, whose version 6 the manifest has come from the side-by-side store. Anything else
+        # would be looked for beside the program first, before main could restrict the search.
+        system = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
                   "ole32.dll", "shell32.dll", "user32.dll"}
-        self.assertLessEqual(set(imports), system, "a runtime library would have to ship beside the program")
+        self.assertLessEqual(set(imports), system, "a DLL would be searched for beside the program")
         # The WebView2 loader ships beside the program but is loaded at run time, never imported.
         self.assertNotIn("webview2loader.dll", imports)
         self.assertIn("TaskDialogIndirect", imports["comctl32.dll"])
+        self.assertIn("SetDefaultDllDirectories", imports["kernel32.dll"])
         imported = set().union(*imports.values())
         for late in ("SetThreadDescription", "SetProcessDpiAwarenessContext", "SetProcessDpiAwareness",
-                     "SetProcessDPIAware", "GetDpiForMonitor", "GetDpiForWindow"):
+                     "SetProcessDPIAware", "GetDpiForMonitor", "GetDpiForWindow", "BCryptGenRandom"):
             self.assertNotIn(late, imported, f"{late} must be looked up at run time")
         self.assertNotIn("shcore.dll", imports)
+        self.assertNotIn("bcrypt.dll", imports)
 
     def test_the_webview2_loader_ships_beside_the_program(self):
         loader = os.environ.get("NORVALIS_WEBVIEW2_LOADER")

@@ -3,7 +3,10 @@
 // a record of what the backend did, written as JSON lines.
 //
 //   norvalis_test_shell --engine stand-in|late-failure|webview2 --record FILE
-//                       [--dev-certificate-host HOST] [--drag-drop-handling on|off]
+//                       [--dev-certificate-host HOST] [--drag-drop-handling on|off] [--load-by-name DLL]
+//
+// --load-by-name first records whether a DLL named without a folder loads in this process, as the
+// system and other libraries load DLLs (one beside the program must not).
 #include "win32/win32.hpp"
 
 #include <commctrl.h>
@@ -82,6 +85,7 @@ public:
     void focus() override { SetFocus(child_); }
     // The stand-in shows no page: nothing runs script, and there are no developer tools.
     void evaluateScript(const std::string&) override {}
+    void postMessage(const std::string&) override {}
     bool openDevTools() override { return false; }
 
 private:
@@ -169,13 +173,17 @@ int main(int argc, char** argv) {
     std::string engine = "stand-in";
     std::string devHost;
     bool dragDropHandling = true;
+    std::string loadByName;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--engine") engine = argv[i + 1];
         else if (option == "--record") gRecordPath = argv[i + 1];
         else if (option == "--dev-certificate-host") devHost = argv[i + 1];
         else if (option == "--drag-drop-handling") dragDropHandling = std::string(argv[i + 1]) != "off";
+        else if (option == "--load-by-name") loadByName = argv[i + 1];
     }
+    if (!loadByName.empty())
+        record({{"event", "loadByName"}, {"loaded", LoadLibraryW(wvs::win32::widen(loadByName).c_str()) != nullptr}});
     norvalis::StartupSeams seams = norvalis::defaultStartupSeams();
     seams.build = [devHost, dragDropHandling](std::unique_ptr<norvalis::AssetBundle> assets) {
         recordWorker();

@@ -49,6 +49,15 @@ class Session(unittest.TestCase):
         # Wine's task dialog ignores Escape, so the dialog is closed the other way a user can.
         self.session.click((left + right) // 2, (top + bottom) // 2)
 
+    def expect_missing_runtime(self, program):
+        """The program's missing-runtime dialog, closed with OK, then its end with 101 and its report."""
+        dialog = self.session.find_window("Error")
+        self.assertIn("Could not find the WebView2 Runtime.", " ".join(c["text"] for c in dialog["children"]))
+        self.click_ok(dialog)
+        code, _, err = wait_exit(program, timeout=60)
+        self.assertEqual(code, 101)
+        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)  # stderr is a text stream: CRLF
+
 
 class MissingRuntime(Session):
     def test_dialog_then_report_and_exit_101_without_a_window(self):
@@ -104,11 +113,7 @@ class MissingRuntime(Session):
         added = self.session.run("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.40", "/f")
         self.assertEqual(added.returncode, 0, added.stderr)
         self.addCleanup(self.session.run, "reg", "delete", key, "/f")
-        program = self.session.spawn(env_path("NORVALIS_EXE"))
-        self.click_ok(self.session.find_window("Error"))
-        code, _, err = wait_exit(program, timeout=60)
-        self.assertEqual(code, 101)
-        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)
+        self.expect_missing_runtime(self.session.spawn(env_path("NORVALIS_EXE")))
 
     def test_without_the_loader_beside_it_the_registration_decides_what_the_user_is_told(self):
         """The loader is loaded at run time: Windows starts the program without it. With no runtime
@@ -119,13 +124,7 @@ class MissingRuntime(Session):
         alone = os.path.join(self.scratch, "Norvalis.exe")
         shutil.copyfile(env_path("NORVALIS_EXE"), alone)
 
-        program = self.session.spawn(alone)
-        dialog = self.session.find_window("Error")
-        self.assertIn("Could not find the WebView2 Runtime.", " ".join(c["text"] for c in dialog["children"]))
-        self.click_ok(dialog)
-        code, _, err = wait_exit(program, timeout=60)
-        self.assertEqual(code, 101)
-        self.assertRegex(err.replace("\r\n", "\n"), FAILURE_REPORT)
+        self.expect_missing_runtime(self.session.spawn(alone))
 
         key = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
         added = self.session.run("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.40", "/f")
@@ -143,6 +142,35 @@ class MissingRuntime(Session):
                          r"\nFailed to setup app: error encountered during webview creation: the WebView2 loader "
                          r"\".*\\WebView2Loader\.dll\" cannot be loaded: .+ \(os error \d+\)\n\Z")
         self.assertFalse(os.path.exists(self.profile))
+
+    def test_a_loader_in_the_current_folder_is_not_taken(self):
+        double = os.environ.get("NORVALIS_ENGINE_DOUBLE")
+        if not double:
+            self.skipTest("built without the WebView2 SDK: no engine double")
+        alone = os.path.join(self.scratch, "program", "Norvalis.exe")
+        current = os.path.join(self.scratch, "current")
+        os.makedirs(os.path.dirname(alone))
+        os.makedirs(current)
+        shutil.copyfile(env_path("NORVALIS_EXE"), alone)
+        shutil.copyfile(double, os.path.join(current, "WebView2Loader.dll"))
+        log = os.path.join(self.scratch, "double.jsonl")
+        self.expect_missing_runtime(
+            self.session.spawn(alone, cwd=current, env={"WV2_DOUBLE_LOG": self.session.windows_path(log)}))
+        self.assertFalse(os.path.exists(log), "the loader in the current folder was loaded")
+
+    def test_a_dll_named_without_a_folder_never_comes_from_beside_the_program(self):
+        shell = os.path.join(self.scratch, os.path.basename(env_path("NORVALIS_TEST_SHELL")))
+        shutil.copyfile(env_path("NORVALIS_TEST_SHELL"), shell)
+        shutil.copyfile(env_path("NORVALIS_PLANTED_DLL"), os.path.join(self.scratch, "planted.dll"))
+        marker = os.path.join(self.scratch, "planted-loaded")
+        program = self.session.spawn(shell, "--engine", "late-failure", "--record", self.session.windows_path(self.record),
+                                     "--load-by-name", "planted.dll",
+                                     env={"NORVALIS_PLANTED_LOG": self.session.windows_path(marker)})
+        code, _, _ = wait_exit(program, timeout=120)
+        self.assertEqual(code, 101)
+        self.assertEqual([r for r in records(self.record) if r["event"] == "loadByName"],
+                         [{"event": "loadByName", "loaded": False}])
+        self.assertFalse(os.path.exists(marker))
 
     def test_an_engine_failing_after_the_window_exists_still_fails_start_up(self):
         program = self.session.spawn(env_path("NORVALIS_TEST_SHELL"), "--engine", "late-failure",

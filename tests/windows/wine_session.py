@@ -56,9 +56,10 @@ class WineSession:
 
     # --- running programs -------------------------------------------------------------------
 
-    def spawn(self, program, *args, stderr=subprocess.PIPE, env=None):
+    def spawn(self, program, *args, stderr=subprocess.PIPE, env=None, cwd=None):
+        """Starts a program; `cwd` (a folder of this machine) becomes its current folder."""
         return subprocess.Popen([WINE, program, *args], env=dict(self.env, **(env or {})), stdout=subprocess.PIPE,
-                                stderr=stderr)
+                                stderr=stderr, cwd=cwd)
 
     def run(self, program, *args, timeout=120):
         return subprocess.run([WINE, program, *args], env=self.env, capture_output=True, timeout=timeout)

@@ -99,6 +99,10 @@ PROBES = {
   await report("hosted-has-global", { ok: !!shell && !!shell.opener });
   await report("hosted-greet", await outcome(shell.core.invoke("greet", { name: "Ada" })));
   await report("hosted-inner-size", await outcome(shell.core.invoke("plugin:window|inner_size", { label: "main" })));
+  // Arguments nested past what the bridge reads: refused for who calls, before they are looked at.
+  let deep = [];
+  for (let i = 0; i < 200; i++) deep = [deep];
+  await report("hosted-greet-unread", await outcome(shell.core.invoke("greet", { name: deep })));
 })();
 """,
     # A remote frame inside a local page: no bridge script, no key, no access to its parent.
@@ -348,6 +352,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_form_answer(self, method: str, item: str):
+        """/probe/form: a form's answer page, without a redirect after the POST, so that loading the
+        page again would send the form again. Each request is reported with its method."""
+        self.report(event="form", method=method, item=item)
+        body = f"<h1>ordered: {html.escape(item)}</h1>" if method == "POST" else "<h1>no order</h1>"
+        self.send_page(200, "Order", body)
+
     def redirect(self, location: str, cookie: str | None = None):
         self.send_response(303)
         self.send_header("Location", location)
@@ -392,6 +403,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(min(int(query.get("ms", ["1000"])[0]), 10000) / 1000)
             self.report(event="page", path=path, signed_in=self.signed_in_name())
             self.send_page(200, "Slow", "<p>at last</p>")
+        elif path == "/probe/form":
+            self.send_form_answer("GET", "")
         elif path.startswith("/probe/pages/") and self.probe_dir:
             self.send_probe_file(path[len("/probe/pages/"):])
         elif path in PROBES:
@@ -424,6 +437,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cookie = (f"{COOKIE}={self.session_value(name)}; Max-Age={ONE_YEAR}; Path=/; Secure; "
                       "HttpOnly; SameSite=Lax")
             self.redirect("/login", cookie)
+        elif parts.path == "/probe/form":
+            self.send_form_answer("POST", self.read_form().get("item", [""])[0])
         elif parts.path == "/logout":
             self.report(event="sign-out")
             self.redirect("/login", f"{COOKIE}=; Max-Age=0; Path=/; Secure; HttpOnly; SameSite=Lax")

@@ -45,9 +45,21 @@ struct EnvelopeRejection {
     std::string error;
 };
 
-// Parses the path and query of a bridge request URI ("/<command>?key=..&kind=..") and its body.
-// The key is compared in constant time. Bodies over kMaxBodyBytes, JSON nested deeper than
+// What a request's address says, before its body is looked at.
+struct BridgeAddress {
+    std::string command;
+    bool raw = false;  // the body is raw bytes, not JSON text
+};
+
+// Parses the path and query of a bridge request URI ("/<command>?key=..&kind=.."). The key decides
+// first and is compared in constant time; then the command's name and the body's kind.
+std::expected<BridgeAddress, EnvelopeRejection> parseBridgeAddress(std::string_view pathAndQuery,
+                                                                   std::string_view expectedKeyHex);
+// Parses the body of a request to `address`. Bodies over kMaxBodyBytes, JSON nested deeper than
 // kMaxJsonDepth and malformed JSON are answered with an error.
+std::expected<CallArguments, EnvelopeRejection> parseBridgeBody(const BridgeAddress& address,
+                                                                std::span<const std::uint8_t> body);
+// Both at once, for a transport that has the body in hand with the address.
 std::expected<BridgeEnvelope, EnvelopeRejection> parseBridgeRequest(std::string_view pathAndQuery,
                                                                     std::span<const std::uint8_t> body,
                                                                     std::string_view expectedKeyHex);

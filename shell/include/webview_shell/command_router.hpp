@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "webview_shell/app_definition.hpp"
@@ -20,6 +24,13 @@ public:
     ~CommandRouter();
 
     void route(CommandCall call);
+    // One request from the wire, taken in the order that keeps what a caller costs in proportion
+    // to what it may do: the key (without it the request is dropped: false, and `responder` never
+    // answers), the command's name, the caller's access (a refused call is answered without its
+    // body being read), then the body, read through `readBody` (at most the limit it is given and
+    // one byte more) and parsed, and the call routed.
+    bool take(std::string_view pathAndQuery, std::string_view keyHex, CallerInfo caller,
+              const std::function<std::vector<std::uint8_t>(std::size_t limit)>& readBody, Responder responder);
     // Tells every plug-in that a new document replaced the one in this web view.
     void documentReplaced(std::string_view webviewLabel);
     // Hands an event of the shell's own to the listeners the page in this web view registered.
@@ -30,6 +41,8 @@ public:
 
 private:
     Plugin* findPlugin(std::string_view name) const;
+    // The access check: the grants that let the caller call `command`, or the refusal.
+    std::expected<GrantList, std::string> admit(std::string_view command, const CallerInfo& caller) const;
 
     const AppDefinition& app_;
     const ShellConfig& config_;

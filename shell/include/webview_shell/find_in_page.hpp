@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace wvs {
 
@@ -18,3 +19,11 @@ struct FindOutcome {
 std::string findMatchesText(const FindOutcome& outcome);
 
 }  // namespace wvs
+
+namespace wvs::scripts {
+
+// The find bar's keeper of the page's selection: a function expression to call with true when the
+// bar opens and with false when it closes, in a script world of the shell's own.
+std::string_view findSelection();
+
+}  // namespace wvs::scripts

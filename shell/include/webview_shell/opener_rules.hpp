@@ -32,10 +32,10 @@ std::expected<void, std::string> checkOpenPath(std::span<const ScopeValue* const
                                                std::span<const ScopeValue* const> deny,
                                                std::string_view path, const std::optional<std::string>& with);
 
-// Makes each path absolute (against `base`) and groups them by parent folder, in first-seen order.
-// A path without a parent fails with "Path doesn't have a parent: <path>".
+// Groups paths by parent folder, in first-seen order. Only full local paths are taken (absolute,
+// and on Windows on a drive, never \\server\share or \\?\ ...): "Path is not a full local path:
+// <path>". A path without a parent fails with "Path doesn't have a parent: <path>".
 using RevealGroups = std::vector<std::pair<std::filesystem::path, std::vector<std::filesystem::path>>>;
-std::expected<RevealGroups, std::string> groupByParent(std::span<const std::string> paths,
-                                                       const std::filesystem::path& base);
+std::expected<RevealGroups, std::string> groupByParent(std::span<const std::string> paths);
 
 }  // namespace wvs

@@ -61,6 +61,14 @@ public:
     virtual bool toggleDevtools(std::string_view webviewLabel) = 0;
     // Runs `script` in the main frame of the web view with this label.
     virtual void evaluateScript(std::string_view webviewLabel, const std::string& script) = 0;
+    // Hands a shell event (`{"event": name, "payload": ...}`) to the listeners of the page the web
+    // view shows, through the bridge's page script. By default as a script; a backend whose engine
+    // would run that script in the next document once a navigation has started sends it where it
+    // reaches only the document current when it was sent.
+    virtual void deliverEvent(std::string_view webviewLabel, const nlohmann::json& message) {
+        evaluateScript(webviewLabel, "window.__WEBVIEW_SHELL_IPC__&&window.__WEBVIEW_SHELL_IPC__.deliver(" +
+                                         message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")");
+    }
 
     virtual KnownFolders knownFolders() const { return platformKnownFolders(); }
     // The user's folders by name ("home", "download", "document", "desktop", "picture", "music",

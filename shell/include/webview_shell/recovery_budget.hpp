@@ -10,21 +10,32 @@ namespace wvs {
 // How often a web view's page is brought back after the engine process behind it failed. A page
 // that takes its process down on every load would otherwise be reloaded for ever, each time in a
 // new process: after three recoveries within a minute the next failure shows the program's own
-// error page instead, and the user decides when to try again.
+// error page instead, and the user decides when to try again. Their "Try again" (or any other way
+// they leave that page) starts a fresh budget: what failed before was not their doing.
 class RecoveryBudget {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kLimit = 3;
     static constexpr Clock::duration kWindow = std::chrono::minutes(1);
 
-    // Whether one more recovery may run at `now`; a recovery that may is counted.
+    // Whether one more recovery may run at `now`; a recovery that may is counted. One that may not
+    // is answered with the error page.
     bool allow(Clock::time_point now);
-    // Forgets the recoveries so far, as when the user asks to try again.
+    // A document committed in the web view. After a refused recovery the first is the error page,
+    // and the next the user's way on from it, which starts a fresh budget.
+    void documentCommitted();
+    // Forgets the recoveries so far.
     void reset();
 
 private:
+    enum class ErrorPage { none, asked, shown };
     std::deque<Clock::time_point> recent_;
+    ErrorPage errorPage_ = ErrorPage::none;
 };
+
+// What the program's error page says of itself, and its way back, wherever it is shown.
+inline constexpr std::string_view kRecoveryFailedTitle = "This page stopped working";
+inline constexpr std::string_view kTryAgain = "Try again";
 
 // The page shown in place of one that could not be brought back: what happened (`reason`, plain
 // text) and a "Try again" link to `address`. Self-contained HTML without script, so that it shows

@@ -106,11 +106,7 @@ private:
         for (const auto& [id, listener] : listeners_) {
             if (listener.event != event || (target && listener.webview != *target)) continue;
             if (!delivered.insert(listener.webview).second) continue;
-            const json message{{"event", event}, {"payload", payload}};
-            context.platform.evaluateScript(
-                listener.webview,
-                "window.__WEBVIEW_SHELL_IPC__&&window.__WEBVIEW_SHELL_IPC__.deliver(" +
-                    message.dump(-1, ' ', true, json::error_handler_t::replace) + ")");
+            context.platform.deliverEvent(listener.webview, json{{"event", event}, {"payload", payload}});
         }
     }
 

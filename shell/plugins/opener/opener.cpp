@@ -96,8 +96,7 @@ Result revealItems(CommandCall& call, PluginContext& context) {
             return std::unexpected(invalidArgsMessage(command, "paths", invalidTypeDetail(item, "a string")));
         paths.push_back(item.get<std::string>());
     }
-    std::error_code ec;
-    auto groups = groupByParent(paths, std::filesystem::current_path(ec));
+    auto groups = groupByParent(paths);
     if (!groups) return std::unexpected(groups.error());
     auto pending = std::make_shared<PendingReveal>();
     pending->groups = std::move(*groups);

@@ -39,6 +39,15 @@ HRESULT give(U value, T* out) {
     *out = static_cast<T>(value);
     return S_OK;
 }
+inline HRESULT flag(bool value, BOOL* out) { return give(value ? TRUE : FALSE, out); }
+// `fn` for its first call only: a step ends once, however it ends.
+template <class... A>
+std::function<void(A...)> once(std::function<void(A...)> fn) {
+    auto left = std::make_shared<std::function<void(A...)>>(std::move(fn));
+    return [left](A... args) {
+        if (auto run = std::exchange(*left, nullptr)) run(std::move(args)...);
+    };
+}
 // A scenario's name for an enumeration's value; `otherwise` for a name it does not know.
 template <class Enum>
 Enum named(const std::map<std::string, Enum>& names, const std::string& name, Enum otherwise) {
@@ -98,6 +107,26 @@ void logCall(const char* name, Json fields = Json::object());
 void post(std::function<void()> fn);
 void after(unsigned milliseconds, std::function<void()> fn);
 
+// --- the threading model (threading.cpp) --------------------------------------------------------
+
+// While one lives, a handler of the program's runs (an event's or a completion's): what the double
+// posts is not delivered meanwhile, and a message loop that would run it is a nested loop inside
+// a handler, logged as a fault.
+class HandlerScope {
+public:
+    HandlerScope();
+    ~HandlerScope();
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+};
+// Whether posted work must wait: a handler is running (the fault is logged, once per handler).
+bool insideHandler(const char* what);
+// Runs `resume` once no handler runs any more (at once when none does).
+void whenHandlersReturn(std::function<void()> resume);
+// The calling thread's apartment as the runtime requires it for an environment: S_OK for a
+// single-threaded apartment, else the error CreateCoreWebView2EnvironmentWithOptions answers.
+HRESULT apartmentError();
+
 // --- what the scenario asks of the engine -----------------------------------------------------
 
 class WebView;
@@ -107,7 +136,11 @@ class Environment;
 struct Engine {
     std::vector<Json> steps;
     Json options = Json::object();  // the scenario's "engine" object
+    // Results of successive environment and controller creations, and delays (ms) of successive
+    // controller creations (creation.cpp).
+    std::deque<HRESULT> environmentResults;
     std::deque<HRESULT> controllerResults;
+    std::deque<unsigned> controllerDelays;
     std::vector<std::string>* recording = nullptr;
     bool stepsStarted = false;
     int controllersCreated = 0;
@@ -125,6 +158,9 @@ struct Engine {
     // User data folders whose failed browser has not yet reported its exit (BrowserProcessExited
     // comes once its processes are gone and the folder is free).
     std::vector<std::string> exitingFolders;
+    // A browser of an earlier run on the profile folder holds it until this tick (GetTickCount64).
+    ULONGLONG previousBrowserUntil = 0;
+    HWND mainWindow = nullptr;  // the parent of the first controller asked for
 };
 Engine& engine();
 // The scenario's HRESULT option `name` (hex text), S_OK when it is not set.
@@ -133,6 +169,20 @@ HRESULT optionResult(const char* name);
 bool withheld(const char* interfaceName);
 // Starts the scenario's steps (once).
 void startSteps();
+
+// --- creating environments and controllers (creation.cpp) -------------------------------------
+
+// Reads the scenario's results and delays of creations, and the earlier run's browser.
+void loadCreationPlan(Engine& loaded);
+HRESULT nextEnvironmentResult();
+struct ControllerPlan {
+    HRESULT result = S_OK;
+    unsigned delay = 0;  // ms before the completion
+};
+ControllerPlan nextControllerPlan();
+// Whether a browser still holds the folder: one that failed and has not reported its exit yet, or
+// the earlier run's. A new environment's controller cannot be made on it meanwhile.
+bool browserStillOn(const std::string& folder);
 
 // The "drag" step: plays a drag of files (or text) onto the window through OLE's drag loop and
 // returns what the loop ended with.
@@ -208,6 +258,7 @@ public:
     template <class Sender, class Args>
     void raise(Sender* sender, Args* args) {
         const auto current = handlers_;  // a handler may remove itself
+        HandlerScope running;
         for (const auto& entry : current) entry.second->Invoke(sender, args);
     }
     bool empty() const { return handlers_.empty(); }
@@ -222,17 +273,24 @@ private:
 class Deferral final : public Object<unimplemented::ICoreWebView2Deferral> {
 public:
     Deferral() : Object({{&IID_ICoreWebView2Deferral, "ICoreWebView2Deferral"}}) {}
+    ~Deferral() override;
     HRESULT STDMETHODCALLTYPE Complete() override;
     bool completed = false;
     std::function<void()> onComplete;
+    std::string event;  // what it defers, once its event waits for it
 };
 
+// Deferrals whose event waits for them; the ones never completed are logged as the process ends.
+void deferralOutstanding(Deferral* deferral);
+void deferralDone(Deferral* deferral);
+
 // Event arguments that may hand out a deferral: `settled` runs once the handlers are done with them
-// (at once, or when the deferral completes, or after 5 s without that).
+// (at once, or when the deferral completes, however late). A deferral not completed within 5 s is
+// logged, and `stalled` lets the step go on meanwhile.
 class Deferrable {
 public:
     HRESULT deferral(ICoreWebView2Deferral** out);
-    void whenSettled(const char* event, std::function<void()> settled);
+    void whenSettled(const char* event, std::function<void()> settled, std::function<void()> stalled = {});
 
 private:
     Com<Deferral> deferral_;
@@ -269,20 +327,35 @@ Com<ICoreWebView2BrowserProcessExitedEventArgs> makeBrowserExitedArgs(COREWEBVIE
 // The "crash" step: a process of the runtime fails as the step says; `done` gets the result fields.
 void crash(WebView* view, const Json& step, std::function<void(Json)> done);
 
+// How a navigation goes besides its first address (documents.cpp).
+struct NavigationPlan {
+    // The addresses it is redirected to, in order: NavigationStarting again for each, same id.
+    std::vector<std::wstring> redirects;
+    // The engine's navigation for a new window's address: nothing of it is served by the program.
+    bool firstForNewWindow = false;
+    // Its response is a download: DownloadStarting, and no document commits.
+    bool download = false;
+};
+
 // The web view's parts the steps use.
 class WebView final : public Object<unimplemented::ICoreWebView2_22> {
 public:
     explicit WebView(Controller* controller);
     // Its place in engine().views.
     std::size_t index() const { return index_; }
+    // How many documents its main frame has shown.
+    std::uint64_t documents() const { return document_; }
 
     // --- steps ---
     // A navigation the page starts, of its main frame or (frame) of a frame in it.
-    void navigateAsPage(const std::string& uri, bool userInitiated, bool frame, std::function<void(bool cancelled)> done);
+    void navigateAsPage(const std::string& uri, bool userInitiated, bool frame, std::vector<std::wstring> redirects,
+                        std::function<void(bool cancelled)> done);
     void request(const Json& step, std::function<void(Json)> done);
     void invoke(const Json& call, std::function<void(Json)> done);
-    // A popup asked for, with the size the page gives it (CSS pixels), if any.
-    void open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, std::function<void(std::string)> done);
+    // A popup asked for, with the size the page gives it (CSS pixels), if any; the engine's
+    // navigation in it follows `plan`.
+    void open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, NavigationPlan plan,
+              std::function<void(std::string)> done);
     void external(const std::string& uri, std::function<void(bool cancelled)> done);
     HWND parentWindow() const;
     Controller* controller() const { return controller_; }
@@ -311,6 +384,15 @@ public:
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
+                                                EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
     HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                           EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override;
@@ -338,6 +420,10 @@ public:
                                                        EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+    // ICoreWebView2_4
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
     // ICoreWebView2_13
     HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
     // ICoreWebView2_14
@@ -364,9 +450,18 @@ private:
         std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
     };
     bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, const std::string& source) const;
-    // `firstForNewWindow`: the navigation the engine starts for a new window's address.
+    // A navigation of the main frame: `done` runs once it is cancelled or its document committed.
     void startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done,
-                         bool firstForNewWindow = false);
+                         NavigationPlan plan = {});
+    // The navigation's document becomes the current one (unless a later navigation replaced it).
+    bool commit(UINT64 id, const std::wstring& uri);
+    // NavigationCompleted: a success, or a navigation cancelled or replaced.
+    void completed(UINT64 id, bool success);
+    // Script the program runs: in the document current when it runs, or in the next one when a
+    // navigation had started; `run` gets the document it lands in.
+    void runInDocument(std::function<void(std::uint64_t document)> run);
+    // A message the program posts reaches the document current when it was posted, or nobody.
+    void deliverToDocument(std::function<void()> deliver, std::string what);
     // A document's request after its navigation started: served by the program through
     // WebResourceRequested, or fetched from the network (logged as such).
     void fetchDocument(const std::wstring& uri, const std::string& source);
@@ -384,6 +479,11 @@ private:
     std::vector<std::string> scripts_;
     std::vector<Filter> filters_;
     UINT64 navigationId_ = 0;
+    // The main frame's documents so far (0: none yet), the navigation started and not yet
+    // committed, and what runs as the next document commits.
+    std::uint64_t document_ = 0;
+    std::optional<UINT64> pending_;
+    std::vector<std::function<void()>> atCommit_;
     std::uint64_t nextCall_ = 1;
     bool navigated_ = false;
     // A new window whose first document, the engine's, is current: the program serves none of it.
@@ -400,6 +500,10 @@ private:
 
     EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
     EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting_;
+    EventList<ICoreWebView2SourceChangedEventHandler> sourceChanged_;
+    EventList<ICoreWebView2ContentLoadingEventHandler> contentLoading_;
+    EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
+    EventList<ICoreWebView2DownloadStartingEventHandler> downloadStarting_;
     EventList<ICoreWebView2WebMessageReceivedEventHandler> webMessage_;
     EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
     EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindow_;

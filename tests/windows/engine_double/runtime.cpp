@@ -3,6 +3,7 @@
 #include "double.hpp"
 
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #ifndef WV2_DOUBLE_VERSION
 #error "WV2_DOUBLE_VERSION must be set by the build"
@@ -46,16 +48,28 @@ HRESULT coString(const std::wstring& text, LPWSTR* out) {
 }
 
 std::string sha256Hex(const void* data, std::size_t size) {
+    // From the system folder at run time, as the program takes its random source: an import would
+    // load a bcrypt.dll planted beside the program (a test puts one there).
+    HMODULE bcrypt = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    auto find = [bcrypt](auto function, const char* name) {
+        return reinterpret_cast<decltype(function)>(reinterpret_cast<void*>(GetProcAddress(bcrypt, name)));
+    };
+    const auto openProvider = find(&BCryptOpenAlgorithmProvider, "BCryptOpenAlgorithmProvider");
+    const auto createHash = find(&BCryptCreateHash, "BCryptCreateHash");
+    const auto hashData = find(&BCryptHashData, "BCryptHashData");
+    const auto finishHash = find(&BCryptFinishHash, "BCryptFinishHash");
+    const auto destroyHash = find(&BCryptDestroyHash, "BCryptDestroyHash");
+    const auto closeProvider = find(&BCryptCloseAlgorithmProvider, "BCryptCloseAlgorithmProvider");
     unsigned char digest[32] = {};
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
+    if (bcrypt && openProvider && openProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
         BCRYPT_HASH_HANDLE hash = nullptr;
-        if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
-            BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0);
-            BCryptFinishHash(hash, digest, sizeof digest, 0);
-            BCryptDestroyHash(hash);
+        if (createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
+            hashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0);
+            finishHash(hash, digest, sizeof digest, 0);
+            destroyHash(hash);
         }
-        BCryptCloseAlgorithmProvider(algorithm, 0);
+        closeProvider(algorithm, 0);
     }
     static const char* hex = "0123456789abcdef";
     std::string out;
@@ -116,12 +130,18 @@ void runGuarded(const std::function<void()>& fn) {
 LRESULT CALLBACK queueProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRun) {
         if (gPosted.empty()) return 0;
+        // Nothing reaches the program inside one of its handlers: it waits for the handler's return.
+        if (insideHandler("posted work")) {
+            whenHandlersReturn([] { PostMessageW(gQueue, kRun, 0, 0); });
+            return 0;
+        }
         auto fn = std::move(gPosted.front());
         gPosted.pop_front();
         runGuarded(fn);
         return 0;
     }
     if (message == WM_TIMER) {
+        if (insideHandler("a timer")) return 0;  // it comes again
         KillTimer(window, wParam);
         auto found = gTimers.find(wParam);
         if (found == gTimers.end()) return 0;
@@ -164,9 +184,8 @@ Engine loadEngine() {
         scenario = scenario.value("steps", Json::array());
     }
     for (auto& step : scenario) loaded.steps.push_back(step);
-    for (const auto& result : loaded.options.value("controllerResults", Json::array()))
-        loaded.controllerResults.push_back(static_cast<HRESULT>(std::stoul(result.get<std::string>(), nullptr, 16)));
     loaded.clock = loaded.options.value("clock", 1.0);
+    loadCreationPlan(loaded);
     return loaded;
 }
 
@@ -286,6 +305,27 @@ std::optional<COREWEBVIEW2_COLOR> backgroundVariable(const std::wstring& text) {
                               static_cast<BYTE>(value)};
 }
 
+// What the runtime would append to its browser's command line from the host process's own: the
+// value of each --edge-webview-switches= argument after the program's name. The documentation does
+// not say how the switch is matched, so every argument counts, split as CommandLineToArgvW splits
+// (quotes removed) and its name in any letter case.
+Json hostSwitches() {
+    constexpr std::wstring_view kSwitch = L"--edge-webview-switches=";
+    Json found = Json::array();
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) return found;
+    for (int i = 1; i < count; ++i) {
+        const std::wstring_view argument(arguments[i]);
+        if (argument.size() >= kSwitch.size() &&
+            CompareStringOrdinal(argument.data(), static_cast<int>(kSwitch.size()), kSwitch.data(),
+                                 static_cast<int>(kSwitch.size()), TRUE) == CSTR_EQUAL)
+            found.push_back(narrow(std::wstring(argument.substr(kSwitch.size())).c_str()));
+    }
+    LocalFree(arguments);
+    return found;
+}
+
 // The program's windows with a title bar on this thread: what exists when it asks for an environment.
 int titledWindows() {
     int count = 0;
@@ -318,20 +358,18 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                  {"backgroundVariable", background.empty() ? Json() : Json(narrow(background.c_str()))}});
     if (!handler) return E_POINTER;
     if (!IsWindow(parent)) return E_INVALIDARG;
-    ++engine().controllersCreated;
-    engine().creatingFor = parent;
+    Engine& e = engine();
+    ++e.controllersCreated;
+    e.creatingFor = parent;
+    if (!e.mainWindow) e.mainWindow = parent;
     auto controller = make<Controller>(this, parent, Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler));
     // A scenario that closes the window before the controller exists does so now, ahead of
     // the completion.
-    Engine& e = engine();
     if (!e.stepsStarted && !e.steps.empty() && e.steps.front().value("close", Json()) == "before-controller")
         startSteps();
-    HRESULT result = S_OK;
-    if (!e.controllerResults.empty()) {
-        result = e.controllerResults.front();
-        e.controllerResults.pop_front();
-    }
-    post([controller, result] { controller->complete(result); });
+    const ControllerPlan plan = nextControllerPlan();
+    if (plan.delay > 0) after(realMilliseconds(plan.delay), [controller, plan] { controller->complete(plan.result); });
+    else post([controller, plan] { controller->complete(plan.result); });
     return S_OK;
 }
 
@@ -447,13 +485,19 @@ HRESULT createEnvironment(const std::string& userDataFolder, ICoreWebView2Enviro
     ensureQueue();
     if (!handler) return E_POINTER;
     auto done = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(handler);
-    const HRESULT result = optionResult("environmentResult");
+    const HRESULT result = nextEnvironmentResult();
     if (FAILED(result)) {
-        post([done, result] { done->Invoke(result, nullptr); });
+        post([done, result] {
+            HandlerScope running;
+            done->Invoke(result, nullptr);
+        });
         return S_OK;
     }
     auto environment = make<Environment>(userDataFolder);
-    post([done, environment] { done->Invoke(S_OK, environment.get()); });
+    post([done, environment] {
+        HandlerScope running;
+        done->Invoke(S_OK, environment.get());
+    });
     return S_OK;
 }
 
@@ -533,9 +577,14 @@ void Controller::parentGone() {
 void Controller::complete(HRESULT result) {
     if (!pending_) return;
     auto handler = std::move(pending_);
+    // A browser still holds the profile folder: the new environment's controller is refused for
+    // the runtime's state.
+    const bool folderHeld = SUCCEEDED(result) && browserStillOn(environment_->userDataFolder());
+    if (folderHeld) result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (FAILED(result)) {
-        writeLog(Json{{"event", "ControllerCreationFailed"}, {"result", hresultHex(result)}});
+        writeLog(Json{{"event", "ControllerCreationFailed"}, {"result", hresultHex(result)}, {"folderHeld", folderHeld}});
         if (host_) DestroyWindow(host_);
+        HandlerScope running;
         handler->Invoke(result, nullptr);
         return;
     }
@@ -550,7 +599,10 @@ void Controller::complete(HRESULT result) {
     visible_.reset();
     const bool first = !environment_->hasController();
     environment_->controllerMade();
-    handler->Invoke(S_OK, this);
+    {
+        HandlerScope running;
+        handler->Invoke(S_OK, this);
+    }
     // A browser that dies during a recovery: the environment made for it fails as soon as it has
     // a web view.
     Engine& e = engine();
@@ -709,6 +761,67 @@ void closeWindow(HWND window) {
 
 void runStep(std::size_t index);
 
+// The addresses a step's navigation is redirected to ("redirects").
+std::vector<std::wstring> redirectsOf(const Json& step) {
+    std::vector<std::wstring> hops;
+    for (const auto& hop : step.value("redirects", Json::array())) hops.push_back(widen(hop.get<std::string>()));
+    return hops;
+}
+
+// A window of another program, shown and left where it is (the double's own, made once).
+HWND anotherProgramsWindow() {
+    static HWND window = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"WebView2DoubleElsewhere";
+        RegisterClassExW(&wc);
+        HWND made = CreateWindowExW(0, wc.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                    nullptr, nullptr, wc.hInstance, nullptr);
+        ShowWindow(made, SW_SHOWNORMAL);
+        return made;
+    }();
+    return window;
+}
+
+// The texts of the window's visible controls, in order (what the window shows of its own).
+Json controlTexts(HWND window) {
+    Json texts = Json::array();
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM found) {
+            wchar_t text[512] = {};
+            if (IsWindowVisible(child) && GetWindowTextW(child, text, 512) > 0)
+                reinterpret_cast<Json*>(found)->push_back(narrow(text));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+HWND findButton(HWND window, const std::wstring& text) {
+    struct Search {
+        const std::wstring& text;
+        HWND found = nullptr;
+    } search{text};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t name[64] = {}, label[256] = {};
+            GetClassNameW(child, name, 64);
+            GetWindowTextW(child, label, 256);
+            if (_wcsicmp(name, L"Button") == 0 && s->text == label && IsWindowVisible(child)) {
+                s->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 void next(std::size_t index) {
     post([index] { runStep(index + 1); });
 }
@@ -739,6 +852,46 @@ void runStep(std::size_t index) {
         const auto at = step["view"].get<std::size_t>();
         view = at < e.views.size() ? e.views[at] : nullptr;
     }
+    // The window the step acts on: the named web view's, else the main window, which may have no
+    // web view (the program shows its own error page there when none can be made).
+    HWND window = view ? view->parentWindow() : step.contains("view") ? nullptr : e.mainWindow;
+    if (step.contains("click") && window) {
+        // As the user clicks one of the window's own buttons, by its text.
+        const Json shown = controlTexts(window);
+        HWND button = findButton(window, widen(step["click"].get<std::string>()));
+        if (button) PostMessageW(button, BM_CLICK, 0, 0);
+        post([index, shown, clicked = button != nullptr] {
+            result(index, Json{{"clicked", clicked}, {"shown", shown}});
+            next(index);
+        });
+        return;
+    }
+    if (step.value("await", "") == "document") {
+        // Until the window's web view (a new one, maybe) shows a document it did not show yet.
+        const int startView = e.main ? static_cast<int>(e.main->index()) : -1;
+        const std::uint64_t startDocuments = e.main ? e.main->documents() : 0;
+        const auto deadline = GetTickCount64() + step.value("timeout", 10000);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [index, startView, startDocuments, deadline, check] {
+            WebView* main = engine().main;
+            const bool shown = main && (static_cast<int>(main->index()) != startView || main->documents() > startDocuments);
+            if (shown || GetTickCount64() >= deadline) {
+                result(index, Json{{"document", shown ? Json(main->documents()) : Json()}, {"view", main ? Json(main->index()) : Json()}});
+                *check = nullptr;
+                next(index);
+                return;
+            }
+            after(50, *check);
+        };
+        (*check)();
+        return;
+    }
+    if (step.contains("close") && !view && window) {
+        result(index, Json{{"close", true}});
+        closeWindow(window);
+        next(index);
+        return;
+    }
     if (step.contains("wait")) {
         const unsigned ms = step["wait"].get<unsigned>();
         after(ms, [index, ms] {
@@ -754,7 +907,7 @@ void runStep(std::size_t index) {
     }
     if (step.contains("navigate")) {
         view->navigateAsPage(step["navigate"].get<std::string>(), step.value("userInitiated", false), step.value("frame", false),
-                             [index](bool cancelled) {
+                             redirectsOf(step), [index](bool cancelled) {
                                  result(index, Json{{"cancelled", cancelled}});
                                  next(index);
                              });
@@ -771,7 +924,17 @@ void runStep(std::size_t index) {
     } else if (step.contains("open")) {
         std::optional<std::pair<UINT32, UINT32>> size;
         if (step.contains("size")) size.emplace(step["size"][0].get<UINT32>(), step["size"][1].get<UINT32>());
-        view->open(step["open"].get<std::string>(), size, [index](std::string outcome) {
+        const NavigationPlan plan{.redirects = redirectsOf(step), .download = step.value("download", false)};
+        if (step.value("async", false)) {
+            // The next step runs while the program is still answering (making the popup's web view).
+            view->open(step["open"].get<std::string>(), size, plan, [index](std::string outcome) {
+                writeLog(Json{{"event", "NewWindowSettled"}, {"step", index}, {"outcome", outcome}});
+            });
+            result(index, Json{{"outcome", "pending"}});
+            next(index);
+            return;
+        }
+        view->open(step["open"].get<std::string>(), size, plan, [index](std::string outcome) {
             result(index, Json{{"outcome", outcome}});
             next(index);
         });
@@ -810,12 +973,30 @@ void runStep(std::size_t index) {
             next(index);
         });
     } else if (step.contains("activate")) {
-        // As a click on the window's title: it becomes the active window.
-        HWND window = view->parentWindow();
+        // As a click on the window's title: it becomes the active window; "elsewhere": the user
+        // went on in another program's window.
+        HWND window = step["activate"] == "elsewhere" ? anotherProgramsWindow() : view->parentWindow();
         SetForegroundWindow(window);
         SetActiveWindow(window);
         post([index, window] {
-            result(index, Json{{"active", GetActiveWindow() == window}});
+            result(index, Json{{"active", GetActiveWindow() == window}, {"foreground", GetForegroundWindow() == window}});
+            next(index);
+        });
+    } else if (step.contains("dpi")) {
+        // The window moved to a monitor of another scale: the system sends WM_DPICHANGED with the
+        // rectangle it suggests, the window's size scaled from its old dots per inch, same corner.
+        HWND window = view->parentWindow();
+        const int dpi = step["dpi"].get<int>(), before = step.value("from", 96);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        RECT suggested{rect.left, rect.top, rect.left + MulDiv(rect.right - rect.left, dpi, before),
+                       rect.top + MulDiv(rect.bottom - rect.top, dpi, before)};
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        post([index, window, suggested] {
+            RECT now{};
+            GetWindowRect(window, &now);
+            result(index, Json{{"suggested", {suggested.left, suggested.top, suggested.right, suggested.bottom}},
+                               {"followed", EqualRect(&now, &suggested) != FALSE}});
             next(index);
         });
     } else if (step.contains("minimize") || step.contains("restore")) {
@@ -892,15 +1073,21 @@ using namespace wv2double;
 STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
                                                 ICoreWebView2EnvironmentOptions* environmentOptions,
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    // The IDL's errors for a thread without the single-threaded apartment the engine needs.
+    if (const HRESULT apartment = apartmentError(); FAILED(apartment)) {
+        logCall("CreateCoreWebView2EnvironmentWithOptions", Json{{"refused", hresultHex(apartment)}});
+        return apartment;
+    }
     const std::string folder = userDataFolder ? narrow(userDataFolder) : std::string();
-    const auto& exiting = engine().exitingFolders;
     logCall("CreateCoreWebView2EnvironmentWithOptions",
             Json{{"browserExecutableFolder", browserExecutableFolder ? Json(narrow(browserExecutableFolder)) : Json()},
                  {"userDataFolder", userDataFolder ? Json(folder) : Json()},
                  {"options", describeOptions(environmentOptions)},
                  {"loaderVariables", loaderVariables()},
+                 {"hostCommandLine", narrow(GetCommandLineW())},
+                 {"hostSwitches", hostSwitches()},
                  {"titledWindows", titledWindows()},
-                 {"previousBrowserExited", std::find(exiting.begin(), exiting.end(), folder) == exiting.end()}});
+                 {"previousBrowserExited", !browserStillOn(folder)}});
     return createEnvironment(folder, environmentOptions, handler);
 }
 

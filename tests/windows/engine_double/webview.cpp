@@ -63,6 +63,7 @@ HRESULT Deferral::Complete() {
     logCall("Deferral.Complete");
     if (completed) return S_OK;
     completed = true;
+    deferralDone(this);
     if (onComplete) post(std::move(onComplete));
     return S_OK;
 }
@@ -75,24 +76,21 @@ HRESULT Deferrable::deferral(ICoreWebView2Deferral** out) {
     return S_OK;
 }
 
-void Deferrable::whenSettled(const char* event, std::function<void()> settled) {
+void Deferrable::whenSettled(const char* event, std::function<void()> settled, std::function<void()> stalled) {
     if (!deferral_ || deferral_->completed) {
         settled();
         return;
     }
-    auto once = std::make_shared<std::function<void()>>(std::move(settled));
-    auto run = [once] {
-        if (!*once) return;
-        auto fn = std::move(*once);
-        *once = nullptr;
-        fn();
-    };
-    deferral_->onComplete = run;
+    // The event waits for the deferral for as long as it takes, as the runtime's does.
+    deferral_->event = event;
+    deferral_->onComplete = std::move(settled);
+    deferralOutstanding(deferral_.get());
     const std::string name = event;
     auto deferral = deferral_;
-    after(5000, [run, name, deferral] {
-        if (!deferral->completed) writeLog(Json{{"event", name}, {"deferral", "not completed within 5 s"}});
-        run();
+    after(5000, [name, deferral, stalled] {
+        if (deferral->completed) return;
+        writeLog(Json{{"event", name}, {"deferral", "not completed within 5 s"}});
+        if (stalled) stalled();
     });
 }
 
@@ -272,39 +270,6 @@ HeaderList parseHeaders(const std::string& text) {
 
 // --- event arguments ------------------------------------------------------------------------------------
 
-class NavigationStartingArgs final : public Object<unimplemented::ICoreWebView2NavigationStartingEventArgs> {
-public:
-    NavigationStartingArgs(std::wstring uri, bool userInitiated, UINT64 id)
-        : Object({{&IID_ICoreWebView2NavigationStartingEventArgs, "ICoreWebView2NavigationStartingEventArgs"}}),
-          uri_(std::move(uri)),
-          userInitiated_(userInitiated),
-          id_(id) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return coString(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return flag(userInitiated_, value); }
-    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return flag(false, value); }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return flag(cancel, value); }
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-        cancel = value != FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        if (!id) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
-    static HRESULT flag(bool value, BOOL* out) {
-        if (!out) return E_POINTER;
-        *out = value ? TRUE : FALSE;
-        return S_OK;
-    }
-    bool cancel = false;
-
-private:
-    std::wstring uri_;
-    bool userInitiated_;
-    UINT64 id_;
-};
-
 // A file the page hands over with a message (postMessageWithAdditionalObjects).
 class File final : public Object<unimplemented::ICoreWebView2File> {
 public:
@@ -415,7 +380,7 @@ class WindowFeatures final : public Object<unimplemented::ICoreWebView2WindowFea
 public:
     explicit WindowFeatures(std::optional<std::pair<UINT32, UINT32>> size)
         : Object({{&IID_ICoreWebView2WindowFeatures, "ICoreWebView2WindowFeatures"}}), size_(size) {}
-    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override { return NavigationStartingArgs::flag(size_.has_value(), value); }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override { return flag(size_.has_value(), value); }
     HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override { return number(size_ ? size_->first : 0, value); }
     HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override { return number(size_ ? size_->second : 0, value); }
 
@@ -460,8 +425,8 @@ public:
         handled = value != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return NavigationStartingArgs::flag(handled, value); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return NavigationStartingArgs::flag(true, value); }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return flag(handled, value); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return flag(true, value); }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(out); }
 
     Com<ICoreWebView2> newWindow;
@@ -482,8 +447,8 @@ public:
           origin_(std::move(origin)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return coString(uri_, value); }
     HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override { return coString(origin_, value); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return NavigationStartingArgs::flag(true, value); }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return NavigationStartingArgs::flag(cancel, value); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return flag(true, value); }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return flag(cancel, value); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
         cancel = value != FALSE;
         return S_OK;
@@ -599,25 +564,6 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
 
 HRESULT WebView::get_Source(LPWSTR* uri) { return coString(source_, uri); }
 
-void WebView::startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done,
-                              bool firstForNewWindow) {
-    if (controller_->closedByProgram()) return;
-    auto args = make<NavigationStartingArgs>(uri, userInitiated, ++navigationId_);
-    navigationStarting_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    writeLog(Json{{"event", "NavigationStarting"}, {"view", index_}, {"uri", narrow(uri.c_str())}, {"cancelled", args->cancel}});
-    if (!args->cancel) {
-        // Only the engine's first document of a new window goes unserved; any later one is served.
-        if (!firstForNewWindow) unserved_ = false;
-        source_ = uri;
-        fetchDocument(uri, "main-frame");
-        if (auto onDocument = std::move(onDocument_)) {
-            onDocument_ = nullptr;
-            onDocument(uri);
-        }
-    }
-    done(args->cancel);
-}
-
 // A load of the page: one that dies on every load dies again.
 void WebView::afterLoad() {
     if (crashesLeft_ <= 0) return;
@@ -679,20 +625,6 @@ void WebView::becameNewWindow() {
     webResource_.clear();
     unserved_ = true;
     writeLog(Json{{"event", "NewWindowSet"}, {"view", index_}, {"resourceHandlersDropped", dropped}});
-}
-
-void WebView::navigateAsPage(const std::string& uri, bool userInitiated, bool frame, std::function<void(bool)> done) {
-    if (!frame) {
-        startNavigation(widen(uri), userInitiated, std::move(done));
-        return;
-    }
-    // A frame's document: the main frame's stays the current one.
-    auto args = make<NavigationStartingArgs>(widen(uri), userInitiated, ++navigationId_);
-    frameNavigationStarting_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    writeLog(Json{{"event", "FrameNavigationStarting"}, {"view", index_}, {"uri", uri}, {"cancelled", args->cancel}});
-    if (!args->cancel)
-        fetchDocument(widen(uri), originOf(uri) == originOf(narrow(source_.c_str())) ? "same-origin-frame" : "cross-origin-frame");
-    done(args->cancel);
 }
 
 void WebView::fetchDocument(const std::wstring& uri, const std::string& source) {
@@ -772,7 +704,10 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript,
     if (!javaScript) return E_INVALIDARG;
     if (handler) {
         auto done = Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::retain(handler);
-        post([done, id] { done->Invoke(S_OK, widen(id).c_str()); });
+        post([done, id] {
+            HandlerScope running;
+            done->Invoke(S_OK, widen(id).c_str());
+        });
     }
     return S_OK;
 }
@@ -785,28 +720,43 @@ HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
 HRESULT WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
     const std::string script = narrow(javaScript);
     logCall("ExecuteScript", Json{{"view", index_}, {"script", script}});
-    if (handler) {
-        auto done = Com<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
-        post([done] { done->Invoke(S_OK, L"null"); });
-    }
+    auto done = Com<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
+    Com<WebView> self = Com<WebView>::retain(this);
+    runInDocument([self, done](std::uint64_t document) {
+        // Before the first document there is nothing to run it in: "null", unrun.
+        writeLog(Json{{"event", "ScriptRan"}, {"view", self->index_}, {"document", document ? Json(document) : Json()},
+                      {"uri", document ? Json(narrow(self->source_.c_str())) : Json()}});
+        HandlerScope running;
+        if (done) done->Invoke(S_OK, L"null");
+    });
     return S_OK;
 }
 
 HRESULT WebView::Reload() {
     logCall("Reload", Json{{"view", index_}});
-    afterLoad();
+    // A navigation to the current address, with all its events.
+    Com<WebView> self = Com<WebView>::retain(this);
+    post([self] {
+        self->startNavigation(self->source_, false, [self](bool cancelled) {
+            if (!cancelled) self->afterLoad();
+        });
+    });
     return S_OK;
 }
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR message) {
     const std::string text = narrow(message);
     logCall("PostWebMessageAsJson", Json{{"view", index_}, {"message", text}, {"insideHandler", inMessageHandler_ > 0}});
-    if (answers_) {
-        answers_->push_back(text);
-        Json parsed = Json::parse(text, nullptr, false);
-        if (parsed.is_object() && parsed.contains("id") && parsed["id"] == awaitedId_ && answered_)
-            post(std::move(answered_));
-    }
+    Com<WebView> self = Com<WebView>::retain(this);
+    deliverToDocument(
+        [self, text] {
+            if (!self->answers_) return;
+            self->answers_->push_back(text);
+            Json parsed = Json::parse(text, nullptr, false);
+            if (parsed.is_object() && parsed.contains("id") && parsed["id"] == self->awaitedId_ && self->answered_)
+                post(std::move(self->answered_));
+        },
+        text);
     return S_OK;
 }
 
@@ -917,8 +867,37 @@ bool WebView::filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEX
 }
 
 void WebView::request(const Json& step, std::function<void(Json)> done) {
-    resourceRequest(widen(step["request"].get<std::string>()), contextNamed(step.value("context", "document")),
-                    step.value("source", "main-frame"), std::move(done));
+    const std::wstring uri = widen(step["request"].get<std::string>());
+    const auto context = contextNamed(step.value("context", "document"));
+    const std::string source = step.value("source", "main-frame");
+    if (!source.ends_with("worker")) {
+        resourceRequest(uri, context, source, std::move(done));
+        return;
+    }
+    // A worker runs apart from any one document: its request is raised on every web view of the
+    // environment whose filters name it (the IDL's AddWebResourceRequestedFilterWithRequestSourceKinds).
+    std::vector<Com<WebView>> covering;
+    for (WebView* other : engine().views)
+        if (other && other->controller_->environment() == controller_->environment() &&
+            !other->controller_->closedByProgram() && other->filtered(uri, context, source) && !other->webResource_.empty())
+            covering.push_back(Com<WebView>::retain(other));
+    if (covering.empty()) {
+        resourceRequest(uri, context, source, std::move(done));  // to the network
+        return;
+    }
+    auto answers = std::make_shared<std::vector<std::pair<std::size_t, Json>>>();
+    for (const auto& view : covering) {
+        view->resourceRequest(uri, context, source, [view, answers, count = covering.size(), done](Json fields) {
+            answers->emplace_back(view->index(), std::move(fields));
+            if (answers->size() < count) return;
+            Json out = answers->front().second;
+            Json answeredBy = Json::array();
+            for (const auto& [index, answer] : *answers)
+                if (answer.contains("status")) answeredBy.push_back(index);
+            out["answeredBy"] = answeredBy;
+            done(out);
+        });
+    }
 }
 
 void WebView::resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, const std::string& source,
@@ -929,7 +908,8 @@ void WebView::resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE
         if (address.starts_with("http://") || address.starts_with("https://"))
             writeLog(Json{{"event", "network"}, {"view", index_}, {"uri", address}});
     };
-    if (unserved_ || !filtered(uri, context, source) || webResource_.empty()) {
+    // A new window's first document goes unserved; workers are no document's.
+    if ((unserved_ && !source.ends_with("worker")) || !filtered(uri, context, source) || webResource_.empty()) {
         network();
         done(Json{{"intercepted", false}, {"response", nullptr}});
         return;
@@ -941,7 +921,9 @@ void WebView::resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE
     auto args = make<ResourceArgs>(request, context, kind);
     webResource_.raise(static_cast<ICoreWebView2*>(this), args.get());
     Com<WebView> self = Com<WebView>::retain(this);
-    args->whenSettled("WebResourceRequested", [self, address, args, done = std::move(done)] {
+    const auto finish = once(std::move(done));
+    const auto stalled = [finish] { finish(Json{{"intercepted", true}, {"deferral", "outstanding"}}); };
+    args->whenSettled("WebResourceRequested", [self, address, args, done = finish] {
         const ResponseData* response = responseData(args->response());
         if (!args->response()) {
             // Left without a response, the request goes out as it is.
@@ -970,7 +952,7 @@ void WebView::resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE
                   {"headers", headers},
                   {"bodyLength", body.size()},
                   {"bodySha256", sha256Hex(body.data(), body.size())}});
-    });
+    }, stalled);
 }
 
 void WebView::invoke(const Json& call, std::function<void(Json)> done) {
@@ -1006,12 +988,14 @@ void WebView::invoke(const Json& call, std::function<void(Json)> done) {
     postFromPage(message);
 }
 
-void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size,
+void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, NavigationPlan plan,
                    std::function<void(std::string)> done) {
     auto args = make<NewWindowArgs>(widen(uri), size);
     const int controllersBefore = engine().controllersCreated;
     newWindow_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    args->whenSettled("NewWindowRequested", [args, controllersBefore, uri, done = std::move(done)] {
+    plan.firstForNewWindow = true;
+    const auto finish = once(std::move(done));
+    args->whenSettled("NewWindowRequested", [args, controllersBefore, uri, plan, done = finish] {
         // Handled without a web view of the program's: shown in a window the program made itself
         // when it asked for a controller meanwhile, else dropped.
         if (args->newWindow) {
@@ -1019,26 +1003,26 @@ void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT3
             // view had by then. The step ends once a document is let through there (the program
             // may cancel the engine's navigation and start its own), or after 5 s without.
             auto popup = Com<WebView>::retain(static_cast<WebView*>(args->newWindow.get()));
-            auto finished = std::make_shared<bool>(false);
-            auto finish = [finished, done] {
-                if (!std::exchange(*finished, true)) done("new-webview");
-            };
-            popup->onDocument_ = [finish](const std::wstring&) { finish(); };
-            after(5000, [popup, finish] {
+            popup->onDocument_ = [done](const std::wstring&) { done("new-webview"); };
+            after(5000, [popup, done] {
                 popup->onDocument_ = nullptr;
-                finish();
+                done("new-webview");
             });
-            popup->startNavigation(widen(uri), true, [](bool) {}, /*firstForNewWindow=*/true);
+            // A download ends the step as it starts: no document comes.
+            popup->startNavigation(widen(uri), true, [done, download = plan.download](bool) {
+                if (download) done("new-webview");
+            }, plan);
         }
         else if (args->handled) done(engine().controllersCreated > controllersBefore ? "handled" : "cancelled");
         else done("engine");
-    });
+    }, [finish] { finish("outstanding"); });
 }
 
 void WebView::external(const std::string& uri, std::function<void(bool)> done) {
     auto args = make<ExternalArgs>(widen(uri), widen(originOf(narrow(source_.c_str()))));
     externalScheme_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    args->whenSettled("LaunchingExternalUriScheme", [args, done = std::move(done)] { done(args->cancel); });
+    const auto finish = once(std::move(done));
+    args->whenSettled("LaunchingExternalUriScheme", [args, finish] { finish(args->cancel); }, [finish] { finish(false); });
 }
 
 }  // namespace wv2double

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "webview_shell/opener_rules.hpp"
 #include "win32/system_open.hpp"
 #include "win32/ui_queue.hpp"
 #include "win32/win32_platform.hpp"
@@ -30,6 +31,27 @@ TEST(RevealItems, UnconvertiblePathsFailWithTheirOwnText) {
     result = wvs::win32::revealItemsInFolder(existing, std::span(&missing, 1));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Failed to convert path '" + wvs::win32::narrow(missing.wstring()) + "' to ITEMIDLIST");
+}
+
+// Windows' own path forms: only a path on a drive reaches the file manager; a network or device path
+// would have it contact that server or open that device.
+TEST(RevealItems, OnlyFullPathsOnADriveAreRevealed) {
+    const std::vector<std::string> paths{"C:\\Users\\a\\x.txt", "C:/Users/a/y.txt", "d:\\Users\\a\\..\\b\\z.txt"};
+    auto groups = wvs::groupByParent(paths);
+    ASSERT_TRUE(groups) << groups.error();
+    ASSERT_EQ(groups->size(), 2u);
+    EXPECT_EQ((*groups)[0].first, fs::path(L"C:\\Users\\a"));
+    EXPECT_EQ((*groups)[0].second.size(), 2u);
+    EXPECT_EQ((*groups)[1].first, fs::path(L"d:\\Users\\b"));
+
+    for (const char* path : {"\\\\server\\share\\x.txt", "//server/share/x.txt", "\\\\?\\C:\\Users\\x.txt",
+                             "\\\\.\\pipe\\x", "\\\\?\\UNC\\server\\share\\x.txt", "C:x.txt", "\\Users\\x.txt",
+                             "x.txt", "..\\x.txt"}) {
+        const std::vector<std::string> one{path};
+        auto refused = wvs::groupByParent(one);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(), std::string("Path is not a full local path: ") + path);
+    }
 }
 
 // A URL scheme of our own whose registered handler writes the address it receives to a file: the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "webview_shell/app_folders.hpp"
+#include "win32/command_line.hpp"
 #include "win32/win32_util.hpp"
 
 namespace {
@@ -22,6 +23,27 @@ TEST(Win32Text, Utf8AndUtf16RoundTrip) {
 TEST(Win32Text, ErrorTextCarriesTheCode) {
     EXPECT_THAT(wvs::win32::osErrorText(ERROR_FILE_NOT_FOUND), testing::MatchesRegex(".+ \\(os error 2\\)"));
     EXPECT_THAT(wvs::win32::hresultText(E_INVALIDARG), EndsWith("(0x80070057)"));
+}
+
+// What a start by name alone looks like, and anything that could carry a switch to the engine.
+TEST(CommandLine, OnlyTheProgramsNameCounts) {
+    const struct {
+        const wchar_t* line;
+        bool nameOnly;
+    } cases[] = {
+        {L"\"C:\\Program Files\\Norvalis\\Norvalis.exe\"", true},
+        {L"\"C:\\Norvalis\\Norvalis.exe\" \t ", true},
+        {L"Norvalis.exe", true},
+        {L"C:\\Norvalis\\Norvalis.exe  ", true},
+        {L"", true},
+        {L"Norvalis.exe --edge-webview-switches=--remote-debugging-port=9222", false},
+        {L"\"C:\\Norvalis\\Norvalis.exe\" \"--edge-webview-switches=--x\"", false},
+        {L"\"C:\\Norvalis\\Norvalis.exe\"--edge-webview-switches=--x", false},
+        {L"Norvalis.exe\t--first", false},
+        // An unterminated quote: where the name ends is anyone's reading.
+        {L"\"C:\\Norvalis\\Norvalis.exe --edge-webview-switches=--x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wvs::win32::holdsOnlyProgramName(c.line), c.nameOnly) << wvs::win32::narrow(c.line);
 }
 
 TEST(KnownFolders, ComeFromTheUsersProfile) {

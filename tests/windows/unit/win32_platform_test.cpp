@@ -16,8 +16,9 @@ public:
     void setBounds(const RECT&) override {}
     void focus() override {}
     void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+    void postMessage(const std::string& json) override { messages.push_back(json); }
     bool openDevTools() override { return false; }
-    std::vector<std::string> scripts;
+    std::vector<std::string> scripts, messages;
 };
 
 class BlankEngine final : public wvs::win32::Engine {
@@ -67,6 +68,11 @@ TEST(Win32Platform, ReportsARealWindowByItsLabel) {
     platform.evaluateScript("main", "1 + 1");
     platform.evaluateScript("other", "2 + 2");
     EXPECT_EQ(engine.created->scripts, std::vector<std::string>{"1 + 1"});
+    // Shell events go as messages, which the engine gives only to the document they were sent to.
+    platform.deliverEvent("main", {{"event", "drag-drop"}, {"payload", {{"paths", {"C:\\a"}}}}});
+    platform.deliverEvent("other", {{"event", "drag-drop"}, {"payload", nullptr}});
+    EXPECT_EQ(engine.created->messages, std::vector<std::string>{R"({"event":"drag-drop","payload":{"paths":["C:\\a"]}})"});
+    EXPECT_EQ(engine.created->scripts.size(), 1u);
     EXPECT_FALSE(platform.toggleDevtools("main")) << "the window's view offers none";
 
     auto monitor = platform.currentMonitor("main");

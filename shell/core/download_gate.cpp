@@ -1,0 +1,29 @@
+#include "webview_shell/download_gate.hpp"
+
+#include <utility>
+
+namespace wvs {
+
+void DownloadGate::userInput(Clock::time_point now) { input_ = now; }
+
+DownloadGate::Decision DownloadGate::begin(Clock::time_point now) {
+    const auto input = std::exchange(input_, std::nullopt);
+    const bool byUser = input && now - *input <= kInputReach;
+    if (byUser || started_ == 0 || answer_ == true) {
+        ++started_;
+        return Decision::start;
+    }
+    if (answer_ == false) return Decision::cancel;
+    if (asking_) return Decision::wait;
+    asking_ = true;
+    return Decision::ask;
+}
+
+void DownloadGate::answered(std::optional<bool> allowed) {
+    asking_ = false;
+    answer_ = allowed;
+}
+
+void DownloadGate::documentReplaced() { *this = DownloadGate(); }
+
+}  // namespace wvs
