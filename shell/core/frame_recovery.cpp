@@ -7,7 +7,7 @@ namespace wvs {
 std::optional<std::string> frameRecoveryScript(const std::vector<FailedFrame>& frames, const NavigationRule& rule) {
     nlohmann::json list = nlohmann::json::array();
     for (const FailedFrame& frame : frames) {
-        if (!rule.allows({frame.source, NavigationTarget::Frame, false})) continue;
+        if (!rule.allows({frame.source, NavigationTarget::Frame})) continue;
         list.push_back({{"name", frame.name}, {"source", frame.source}});
     }
     if (list.empty()) return std::nullopt;

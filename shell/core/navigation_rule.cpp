@@ -21,8 +21,7 @@ bool NavigationRule::allows(const NavigationRequest& request) const {
     if (!scheme_.empty() && scheme == scheme_ && url->hasAuthority() && url->host() == host_ && url->port() == port_)
         return true;
     if (scheme == "about") return true;
-    if (scheme == "data" || scheme == "blob")
-        return request.target == NavigationTarget::Frame || request.startedByUser;
+    if (scheme == "data" || scheme == "blob") return request.target == NavigationTarget::Frame;
     return false;
 }
 

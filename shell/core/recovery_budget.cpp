@@ -14,6 +14,12 @@ bool RecoveryBudget::allow(Clock::time_point now) {
     return true;
 }
 
+RecoveryBudget::Decision RecoveryBudget::processGone(Clock::time_point now) {
+    if (allow(now)) return {};
+    return {.reload = false,
+            .errorPageReason = "It stopped working " + std::to_string(kFailuresShown) + " times within a minute."};
+}
+
 void RecoveryBudget::documentCommitted() {
     if (errorPage_ == ErrorPage::asked) errorPage_ = ErrorPage::shown;
     else if (errorPage_ == ErrorPage::shown) reset();

@@ -12,6 +12,7 @@
 #include "spell_checking.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/local_origin.hpp"
 #include "webview_shell/shell_run.hpp"
 
 namespace wvs::gtk {
@@ -31,10 +32,10 @@ void trustDevelopmentCertificate(WebKitWebContext* context, const DevTrustedCert
 }
 
 std::expected<GObjectPtr<GdkPixbuf>, std::string> pixbufFromIcon(const WindowIcon& icon) {
-    const bool sized = icon.width > 0 && icon.height > 0 && icon.width <= 1024 && icon.height <= 1024;
-    if (!sized || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+    if (!icon.wellFormed())
         return std::unexpected("the window icon holds " + std::to_string(icon.rgba.size()) + " bytes for " +
-                               std::to_string(icon.width) + "x" + std::to_string(icon.height) + " RGBA pixels");
+                               std::to_string(icon.width) + "x" + std::to_string(icon.height) + " RGBA pixels, each side at most " +
+                               std::to_string(WindowIcon::kMaxSide));
     // A copy: the toolkit may keep the image after the definition is gone.
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
@@ -136,17 +137,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, *definition.devtools);
     if (prepareWebView) prepareWebView(webView);
     enableSpellCheckingOnceLoaded(webView);
-    std::visit(
-        [&](const auto& address) {
-            using T = std::decay_t<decltype(address)>;
-            if constexpr (std::is_same_v<T, LocalPageAddress>) {
-                const std::string uri = "wvshell://localhost/" + address.path;
-                webkit_web_view_load_uri(webView, uri.c_str());
-            } else {
-                webkit_web_view_load_uri(webView, address.url.serialize().c_str());
-            }
-        },
-        definition.address);
+    webkit_web_view_load_uri(webView, initialAddress(definition.address, kSchemeLocalOrigin).c_str());
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->window_ = GTK_WIDGET(window);

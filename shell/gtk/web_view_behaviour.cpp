@@ -142,7 +142,7 @@ const NavigationRule& navigationRule() {
 // A window.open() without an address opens about:blank.
 bool allowsTopLevel(const char* uri) {
     const std::string_view address = uri && *uri ? uri : "about:blank";
-    return navigationRule().allows(NavigationRequest{address, NavigationTarget::TopLevel, false});
+    return navigationRule().allows(NavigationRequest{address, NavigationTarget::TopLevel});
 }
 
 // A load that would send a form's data again (a reload of the page a form's POST gave, or a step
@@ -192,7 +192,7 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
             // main frame's documents are held to the top-level rule when they commit (onLoadChanged).
             const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                                      ? allowsTopLevel(uri)
-                                     : navigationRule().allows(NavigationRequest{uri ? uri : "", NavigationTarget::Frame, false});
+                                     : navigationRule().allows(NavigationRequest{uri ? uri : "", NavigationTarget::Frame});
             // Sending a form's data again: what the engine calls a resubmission (a reload or a step in
             // history to the page a form's POST gave), and a POST that is no form's submission (the
             // engine's own reload after its web process died).
@@ -273,17 +273,16 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         const std::string address = uri ? uri : "";
         // A print dialog of the page that was has nothing left to print.
         cancelWaitingPrint(view);
-        const bool again = !state || state->recoveries.allow(RecoveryBudget::Clock::now());
+        const auto decision =
+            state ? state->recoveries.processGone(RecoveryBudget::Clock::now()) : RecoveryBudget::Decision{};
         std::fprintf(stderr, "the web process of %s %s; %s\n", address.c_str(), terminationReason(reason),
-                     again ? "loading the page again" : "not loading it again, it failed too often");
-        if (again) {
+                     decision.reload ? "loading the page again" : "not loading it again, it failed too often");
+        if (decision.reload) {
             if (state) state->recovering = true;
             webkit_web_view_reload(view);
             return;
         }
-        const std::string page = recoveryFailedPage(
-            address, std::string("Its process ") + terminationReason(reason) + " " + std::to_string(RecoveryBudget::kLimit + 1) +
-                         " times within a minute.");
+        const std::string page = recoveryFailedPage(address, decision.errorPageReason);
         // Shown in the page's place, under its address, so that going back and forth stays as it was.
         webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
     });

@@ -39,9 +39,7 @@ std::expected<void, std::string> registerClass(const std::wstring& name, WNDPROC
 
 // A 32-bit icon from straight-alpha RGBA rows, top to bottom; null when the data does not fit.
 HICON iconFromRgba(const WindowIcon& icon) {
-    const std::uint64_t expected = std::uint64_t{icon.width} * icon.height * 4;
-    if (icon.width == 0 || icon.height == 0 || icon.width > 256 || icon.height > 256 || icon.rgba.size() != expected)
-        return nullptr;
+    if (!icon.wellFormed()) return nullptr;
     const int width = static_cast<int>(icon.width), height = static_cast<int>(icon.height);
 
     BITMAPINFO info{};

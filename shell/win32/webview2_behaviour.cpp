@@ -14,7 +14,6 @@ namespace {
 
 struct Navigation {
     std::string address;
-    bool startedByUser = false;
     // Shared by the navigation's redirects.
     UINT64 id = 0;
 };
@@ -26,11 +25,9 @@ Navigation readNavigation(Args* args) {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
     CoTaskString owned(uri);
-    BOOL user = FALSE;
-    args->get_IsUserInitiated(&user);
     UINT64 id = 0;
     args->get_NavigationId(&id);
-    return {uri ? narrow(uri) : std::string(), user != FALSE, id};
+    return {uri ? narrow(uri) : std::string(), id};
 }
 
 // Whether a document of the private origin can be served in a frame of this web view now: never in
@@ -46,7 +43,7 @@ bool privateFrameServable(const PageLink& link) {
 }
 
 bool decideMainFrame(PageLink& link, const Navigation& navigation) {
-    const bool allowed = navigationRule().allows({navigation.address, NavigationTarget::TopLevel, navigation.startedByUser});
+    const bool allowed = navigationRule().allows({navigation.address, NavigationTarget::TopLevel});
     // The program's own error page is a document given as text, whose address is the engine's.
     const bool givenAsText = navigation.address.starts_with("data:") || navigation.address.starts_with("about:");
     switch (link.documents.starting(navigation.id, allowed, kHostLocalOrigin.holdsAddress(navigation.address), givenAsText)) {
@@ -71,11 +68,11 @@ HRESULT onNavigationStarting(const WeakLink& weakLink, ICoreWebView2NavigationSt
             const Navigation navigation = readNavigation(args);
             auto link = weakLink.lock();
             if (frame) {
-                if (!navigationRule().allows({navigation.address, NavigationTarget::Frame, navigation.startedByUser}))
+                if (!navigationRule().allows({navigation.address, NavigationTarget::Frame}))
                     return false;
                 return !link || !kHostLocalOrigin.holdsAddress(navigation.address) || privateFrameServable(*link);
             }
-            if (!link) return navigationRule().allows({navigation.address, NavigationTarget::TopLevel, navigation.startedByUser});
+            if (!link) return navigationRule().allows({navigation.address, NavigationTarget::TopLevel});
             return decideMainFrame(*link, navigation);
         },
         [] { return false; });

@@ -177,7 +177,7 @@ private:
 // The window's first page, or the program's error page in a web view made after recoveries ran out.
 void navigate(const std::shared_ptr<ViewState>& state) {
     state->attempts.succeeded();
-    const std::string address = initialAddress(state->window->address);
+    const std::string address = initialAddress(state->window->address, kHostLocalOrigin);
     if (auto reason = std::move(state->errorPageReason)) {
         state->errorPageReason.reset();
         showErrorPage(*state->page, address, *reason);

@@ -126,9 +126,7 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
             LPWSTR uri = nullptr;
             args->get_Uri(&uri);
             CoTaskString owned(uri);
-            BOOL user = FALSE;
-            args->get_IsUserInitiated(&user);
-            return navigationRule().allows({uri ? narrow(uri) : std::string(), NavigationTarget::TopLevel, user != FALSE});
+            return navigationRule().allows({uri ? narrow(uri) : std::string(), NavigationTarget::TopLevel});
         },
         [] { return false; });
     if (!state->environment || !allowed) return args->put_Handled(TRUE);

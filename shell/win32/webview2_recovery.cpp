@@ -60,12 +60,8 @@ void say(const std::string& label, const FailureReport& report, const std::strin
 const std::string kReloading = "; loading the page again";
 
 std::string exhausted() {
-    return "; showing the error page: it failed " + std::to_string(RecoveryBudget::kLimit) + " times within a minute";
-}
-
-// What the error page says happened.
-std::string errorPageReason() {
-    return "It stopped working " + std::to_string(RecoveryBudget::kLimit) + " times within a minute.";
+    return "; showing the error page: it failed " + std::to_string(RecoveryBudget::kFailuresShown) +
+           " times within a minute";
 }
 
 // The page the web view showed, for its error page's way back; the window's first page when it
@@ -75,17 +71,19 @@ std::string pageAddress(const PageLink& link, const std::shared_ptr<ViewState>& 
     link.webView->get_Source(&current);
     CoTaskString owned(current);
     const std::string address = current ? narrow(current) : std::string();
-    if (navigationRule().allows({address, NavigationTarget::TopLevel, false})) return address;
-    return initialAddress(state->window->address);
+    if (navigationRule().allows({address, NavigationTarget::TopLevel})) return address;
+    return initialAddress(state->window->address, kHostLocalOrigin);
 }
 
 // A recovery of the link's page: the action while its budget lasts, the error page after.
 void recoverPage(const std::shared_ptr<ViewState>& state, const std::shared_ptr<PageLink>& link,
                  const FailureReport& report, const std::function<void(PageLink&)>& action) {
     const WeakLink weakLink = link;
-    if (link->budget && !link->budget->allow(RecoveryBudget::Clock::now())) {
+    const auto decision =
+        link->budget ? link->budget->processGone(RecoveryBudget::Clock::now()) : RecoveryBudget::Decision{};
+    if (!decision.reload) {
         say(link->label, report, exhausted());
-        runLater([weakLink, address = pageAddress(*link, state), reason = errorPageReason()] {
+        runLater([weakLink, address = pageAddress(*link, state), reason = decision.errorPageReason] {
             if (auto live = weakLink.lock()) showErrorPage(*live, address, reason);
         });
         return;
@@ -131,7 +129,7 @@ void onFramesFailed(const std::shared_ptr<PageLink>& link, const FailureReport& 
     }
     if (link->budget && !link->budget->allow(RecoveryBudget::Clock::now())) {
         say(link->label, report, "; leaving the engine's error page in its frames: they failed " +
-                                     std::to_string(RecoveryBudget::kLimit) + " times within a minute");
+                                     std::to_string(RecoveryBudget::kFailuresShown) + " times within a minute");
         return;
     }
     say(link->label, report, "; loading its frames again");
@@ -151,11 +149,12 @@ void recoverWhenBrowserGone(const std::shared_ptr<ViewState>& state) {
         state->browserFailure.value_or(FailureReport{.kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED});
     state->browserFailure.reset();
     state->browserExited = false;
-    if (state->budget.allow(RecoveryBudget::Clock::now())) {
+    auto decision = state->budget.processGone(RecoveryBudget::Clock::now());
+    if (decision.reload) {
         say(state->label, said, "; making a new web view");
     } else {
         say(state->label, said, exhausted());
-        state->errorPageReason = errorPageReason();
+        state->errorPageReason = std::move(decision.errorPageReason);
     }
     // The window's web view went with its browser process (its popups too): a new one from a new
     // environment on the same profile folder (showing the error page after three within a minute).

@@ -39,16 +39,6 @@ std::string browserArguments(std::string arguments, const std::optional<Url>& pr
     return arguments;
 }
 
-std::string initialAddress(const WindowAddress& address) {
-    if (const auto* local = std::get_if<LocalPageAddress>(&address)) {
-        std::string_view path = local->path;
-        while (path.starts_with('/')) path.remove_prefix(1);
-        return std::string(kHostLocalOrigin.origin) + "/" + std::string(path);
-    }
-    if (const auto* external = std::get_if<ExternalAddress>(&address)) return external->url.serialize();
-    return std::get<CustomSchemeAddress>(address).url.serialize();
-}
-
 std::string mainFrameOnly(std::string_view script) {
     // A block rather than a function, so that the script's top-level declarations stay global;
     // the line breaks keep a trailing line comment from swallowing the brace.

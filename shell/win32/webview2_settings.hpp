@@ -30,8 +30,6 @@ bool isZoomShortcut(UINT virtualKey, bool control);
 // proxy server argument.
 std::string browserArguments(std::string arguments, const std::optional<Url>& proxy);
 
-// Where the web view goes first: an external address as it is, a local page on the private origin.
-std::string initialAddress(const WindowAddress& address);
 
 // A document script that runs in the main frame only: the engine adds document scripts to frames too.
 std::string mainFrameOnly(std::string_view script);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <sstream>
+#include <vector>
 
 #include "norvalis/definition.hpp"
 
@@ -164,6 +167,27 @@ TEST(Definition, IdentityPackagingAndSecurity) {
     EXPECT_FALSE(app.appIcon);
     ASSERT_TRUE(app.globalScripts);
     EXPECT_EQ(app.globalScripts->size(), 2u);
+}
+
+// One limit for every platform's window icon: the program's own fits it, and what does not is
+// refused before a platform is asked to draw it.
+TEST(WindowIcon, IsWidthByHeightPixelsUpTo256OnASide) {
+    const wvs::AppDefinition app = norvalis::buildAppDefinition(std::make_unique<norvalis::AssetBundle>());
+    ASSERT_TRUE(app.defaultWindowIcon);
+    EXPECT_TRUE(app.defaultWindowIcon->wellFormed());
+    const std::vector<std::uint8_t> pixels(257 * 4 * 257);
+    const struct {
+        std::uint32_t width, height;
+        std::size_t bytes;
+        bool wellFormed;
+    } rows[] = {
+        {1, 1, 4, true},   {256, 256, 256 * 256 * 4, true}, {257, 1, 257 * 4, false}, {1, 257, 257 * 4, false},
+        {16, 16, 16 * 16 * 4 - 1, false}, {0, 0, 0, false},
+    };
+    for (const auto& row : rows) {
+        const wvs::WindowIcon icon{.rgba = std::span(pixels).first(row.bytes), .width = row.width, .height = row.height};
+        EXPECT_EQ(icon.wellFormed(), row.wellFormed) << row.width << "x" << row.height << ", " << row.bytes << " bytes";
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "norvalis/asset_bundle.hpp"
+#include "norvalis/definition.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/local_response.hpp"
+#include "webview_shell/window_definition.hpp"
 
 namespace {
 
@@ -77,6 +79,26 @@ TEST(LocalResponse, ServedOnlyAtExactlyTheOrigin) {
     const wvs::LocalResponse failed = wvs::internalErrorResponse("the request could not be read");
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(std::string(failed.body.begin(), failed.body.end()), "the request could not be read");
+}
+
+// A window's first page, the same on both backends: an external address as it is, a local page at
+// the backend's origin, however many slashes its path starts with.
+TEST(PrivateOrigin, AWindowsFirstAddress) {
+    EXPECT_EQ(wvs::initialAddress(norvalis::mainWindowDefinition().address, kSchemeLocalOrigin),
+              norvalis::hostedSignInAddress());
+    const struct {
+        const PrivateOrigin& origin;
+        const char* path;
+        const char* address;
+    } rows[] = {
+        {kHostLocalOrigin, "index.html", "http://wvshell.localhost/index.html"},
+        {kHostLocalOrigin, "/a/b.html", "http://wvshell.localhost/a/b.html"},
+        {kSchemeLocalOrigin, "index.html", "wvshell://localhost/index.html"},
+        {kSchemeLocalOrigin, "//a/b.html", "wvshell://localhost/a/b.html"},
+        {kSchemeLocalOrigin, "", "wvshell://localhost/"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(wvs::initialAddress(wvs::LocalPageAddress{row.path}, row.origin), row.address) << row.path;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(NavigationRule, AddressTable) {
     const struct {
         const NavigationRule& rule;
         const char* address;
-        bool top;    // allowed as a window's document, page-started
+        bool top;    // allowed as a window's document
         bool frame;  // allowed in a frame
     } cases[] = {
         {linux, "https://app.example/login", true, true},
@@ -58,25 +58,16 @@ TEST(NavigationRule, AddressTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        EXPECT_EQ(c.rule.allows(NavigationRequest{c.address, kTop, false}), c.top);
-        EXPECT_EQ(c.rule.allows(NavigationRequest{c.address, kFrame, false}), c.frame);
+        EXPECT_EQ(c.rule.allows(NavigationRequest{c.address, kTop}), c.top);
+        EXPECT_EQ(c.rule.allows(NavigationRequest{c.address, kFrame}), c.frame);
     }
-}
-
-TEST(NavigationRule, UserStartedTopLevelDocumentsOfThePagesOwnMaking) {
-    const NavigationRule rule("wvshell://localhost");
-    EXPECT_TRUE(rule.allows({"data:text/plain,hello", kTop, true}));
-    EXPECT_TRUE(rule.allows({"blob:https://app.example/6c1f3a52", kTop, true}));
-    // The user starting it does not open other schemes.
-    EXPECT_FALSE(rule.allows({"file:///etc/hostname", kTop, true}));
-    EXPECT_FALSE(rule.allows({"wvshell-ipc://localhost/greet", kTop, true}));
 }
 
 TEST(NavigationRule, UnparsableOriginLeavesTheWebSchemes) {
     const NavigationRule rule("");
-    EXPECT_TRUE(rule.allows({"https://app.example/", kTop, false}));
-    EXPECT_FALSE(rule.allows({"wvshell://localhost/", kTop, false}));
-    EXPECT_FALSE(rule.allows({":", kTop, false}));
+    EXPECT_TRUE(rule.allows({"https://app.example/", kTop}));
+    EXPECT_FALSE(rule.allows({"wvshell://localhost/", kTop}));
+    EXPECT_FALSE(rule.allows({":", kTop}));
 }
 
 // A main frame's navigations as an engine reports them (ids shared by redirects), and what the

@@ -64,6 +64,20 @@ TEST(RecoveryBudget, TheUsersWayOnFromTheErrorPageStartsAFreshBudget) {
     }
 }
 
+// The one decision both platforms apply: reload, and after the budget the error page with its words.
+TEST(RecoveryBudget, ProcessGoneReloadsThenShowsTheErrorPageSayingHowOften) {
+    RecoveryBudget budget;
+    const auto now = RecoveryBudget::Clock::now();
+    for (int recovery = 0; recovery < RecoveryBudget::kLimit; ++recovery) {
+        const auto decision = budget.processGone(now);
+        EXPECT_TRUE(decision.reload);
+        EXPECT_EQ(decision.errorPageReason, "");
+    }
+    const auto refused = budget.processGone(now);
+    EXPECT_FALSE(refused.reload);
+    EXPECT_EQ(refused.errorPageReason, "It stopped working 4 times within a minute.");
+}
+
 // The page shows what happened as text, and its one link goes back to the page that failed.
 TEST(RecoveryFailedPage, ShowsTheReasonAsTextAndLinksBack) {
     const std::string page =

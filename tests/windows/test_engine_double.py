@@ -198,7 +198,8 @@ SCENARIOS = [
                   {"navigate": "file:///C:/Windows/"}, {"navigate": "https://elsewhere.example/"},
                   {"navigate": "http://wvshell.localhost/"},
                   {"navigate": "search-ms:query=x", "frame": True}, {"navigate": "data:text/html,x", "frame": True},
-                  {"navigate": "data:text/html,x"}, {"close": True}],
+                  {"navigate": "data:text/html,x"}, {"navigate": "data:text/html,x", "userInitiated": True},
+                  {"close": True}],
         expect=[
             {"call": "add_NavigationStarting"},
             {"call": "add_FrameNavigationStarting"},
@@ -212,16 +213,18 @@ SCENARIOS = [
             {"step": 5, "cancelled": True},
             {"step": 6, "cancelled": False},
             {"step": 7, "cancelled": True},
+            {"step": 8, "cancelled": True},
         ],
         absent=[],
         exit=0,
     ),
     dict(
         # The popup gets a web view of the program's own from the same environment, handed back as
-        # the new window (so window.opener stays); what the rule refuses never opens.
+        # the new window (so window.opener stays); what the rule refuses never opens, a document of
+        # the page's own making included, though the engine counts the request as the user's.
         name="a popup is handled in-app; one to a refused address is not opened",
         scenario=[{"open": "https://elsewhere.example/signin", "size": [500, 400]}, {"open": "search-ms:query=x"},
-                  {"close": True}],
+                  {"open": "data:text/html,x"}, {"close": True}],
         expect=[
             {"call": "add_NewWindowRequested"},
             {"call": "CreateCoreWebView2Controller", "parentIsWindow": True},
@@ -233,6 +236,7 @@ SCENARIOS = [
             {"event": "network", "view": 1, "uri": "https://elsewhere.example/signin"},
             {"step": 0, "outcome": "new-webview"},
             {"step": 1, "outcome": "cancelled"},
+            {"step": 2, "outcome": "cancelled"},
         ],
         absent=[],
         exit=0,
@@ -320,7 +324,7 @@ SCENARIOS = [
         absent=[],
         exit=0,
         stderr=r"(" + RENDERER_CRASHED + r"; loading the page again\n){3}" + RENDERER_CRASHED +
-               r"; showing the error page: it failed 3 times within a minute\n" + RENDERER_CRASHED +
+               r"; showing the error page: it failed 4 times within a minute\n" + RENDERER_CRASHED +
                r"; loading the page again\n",
     ),
     dict(
@@ -389,7 +393,7 @@ SCENARIOS = [
         absent=[{"call": "CreateCoreWebView2EnvironmentWithOptions", "previousBrowserExited": False}],
         exit=0,
         stderr=r"(" + BROWSER_EXITED + r"; making a new web view\n){3}" + BROWSER_EXITED +
-               r"; showing the error page: it failed 3 times within a minute\n",
+               r"; showing the error page: it failed 4 times within a minute\n",
     ),
     dict(
         # The loader reads these from the environment (and the registry); the program is configured
@@ -1084,7 +1088,7 @@ class EngineDouble(DoubleSession):
             page = f.read()
         self.assertIn(f'href="{HOSTED}"', page)
         self.assertIn("Try again", page)
-        self.assertIn("3 times within a minute", page)
+        self.assertIn("4 times within a minute", page)
         # The program's own page is let through the navigation rule (its address is data:).
         self.assert_in_order(lines, [{"call": "NavigateToString"},
                                      {"event": "NavigationStarting", "uri": "data:text/html;charset=utf-8,", "cancelled": False}])

@@ -140,9 +140,19 @@ struct PackageInfo {
 
 // Raw RGBA pixels (straight alpha, rows top to bottom) referring to constant data.
 struct WindowIcon {
+    // The largest side a window icon may have on every platform: an icon image on Windows holds at
+    // most 256 by 256 pixels, and window managers draw none larger.
+    static constexpr std::uint32_t kMaxSide = 256;
+
     std::span<const std::uint8_t> rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+
+    // Whether it holds width x height pixels, each side from 1 to kMaxSide.
+    bool wellFormed() const {
+        return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+               rgba.size() == std::size_t{width} * height * 4;
+    }
 };
 
 struct PermissionAuthority {

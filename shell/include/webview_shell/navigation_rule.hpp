@@ -16,16 +16,15 @@ enum class NavigationTarget {
 struct NavigationRequest {
     std::string_view address;
     NavigationTarget target = NavigationTarget::TopLevel;
-    // The engine reports that the user started it (not the page's script or markup).
-    bool startedByUser = false;
 };
 
 // Which documents a web view may navigate to, the same on every platform:
-// - top level: http, https, and exactly the program's own origin (not another port or host of
-//   its scheme);
-// - frames also: about: (blank, srcdoc), data: and blob:, the documents pages build for frames;
-// - data: and blob: at top level only where the user started the navigation, as browsers do
-//   against pages that dress up a document of their own making as another site;
+// - top level: http, https, exactly the program's own origin (not another port or host of its
+//   scheme), and about: (a window a page opens starts at about:blank, and window.open without an
+//   address stays there);
+// - frames also: data: and blob:, the documents pages build for frames. At the top level they are
+//   refused whoever starts them: a page could dress up a document of its own making as another
+//   site, and the click that engines count as the user's may be one the page asked for;
 // - nothing else (file:, mailto:, the bridge's scheme, javascript: ...): such addresses go to
 //   the opener, never into a web view.
 // Schemes are compared without regard to case.

@@ -17,6 +17,17 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kLimit = 3;
     static constexpr Clock::duration kWindow = std::chrono::minutes(1);
+    // Failures within the window that end in the error page: the recoveries and the one refused.
+    static constexpr int kFailuresShown = kLimit + 1;
+
+    // What follows the failure of the process behind a page: it is loaded again, or the error page
+    // shows in its place with what it says happened.
+    struct Decision {
+        bool reload = true;
+        std::string errorPageReason;  // when not reloading
+    };
+    // The process behind the page went at `now`: every backend's one decision.
+    Decision processGone(Clock::time_point now);
 
     // Whether one more recovery may run at `now`; a recovery that may is counted. One that may not
     // is answered with the error page.

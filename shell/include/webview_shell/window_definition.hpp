@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
 
 namespace wvs {
@@ -30,6 +31,9 @@ struct CustomSchemeAddress {
 using WindowAddress = std::variant<ExternalAddress, LocalPageAddress, CustomSchemeAddress>;
 
 WindowAddress classifyWindowAddress(std::string_view text);
+// Where a window's web view goes first: an external or custom-scheme address as it is, a local page
+// at `localOrigin` (the backend's) under its path, leading slashes dropped.
+std::string initialAddress(const WindowAddress& address, const PrivateOrigin& localOrigin);
 
 struct LogicalPosition {
     double x = 0;

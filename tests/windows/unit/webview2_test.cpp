@@ -115,11 +115,7 @@ TEST(WebViewSettings, ZoomShortcutsAreCtrlWithPlusMinusOrZero) {
         EXPECT_FALSE(wvs::win32::isZoomShortcut(key, true)) << key;
 }
 
-TEST(WebViewSettings, TheFirstPageAndTheEngineArguments) {
-    EXPECT_EQ(wvs::win32::initialAddress(norvalis::mainWindowDefinition().address), norvalis::hostedSignInAddress());
-    EXPECT_EQ(wvs::win32::initialAddress(wvs::classifyWindowAddress("index.html")), "http://wvshell.localhost/index.html");
-    EXPECT_EQ(wvs::win32::initialAddress(wvs::classifyWindowAddress("/a/b.html")), "http://wvshell.localhost/a/b.html");
-
+TEST(WebViewSettings, TheEngineArguments) {
     const std::string defaults(wvs::win32::kDefaultBrowserArguments);
     EXPECT_EQ(wvs::win32::browserArguments(defaults, std::nullopt), defaults);
     auto proxy = wvs::Url::parse("http://proxy.example:3128");
