@@ -37,11 +37,13 @@ std::expected<GrantList, std::string> CommandRouter::admit(std::string_view comm
 }
 
 bool CommandRouter::take(std::string_view pathAndQuery, std::string_view keyHex, CallerInfo caller,
-                         const std::function<std::vector<std::uint8_t>(std::size_t limit)>& readBody,
-                         Responder responder) {
+                         const BodyReader& readBody, Responder responder) {
     auto address = parseBridgeAddress(pathAndQuery, keyHex);
     if (!address) {
-        if (address.error().drop) return false;
+        if (address.error().drop) {
+            responder.drop();
+            return false;
+        }
         responder.fail(address.error().error);
         return true;
     }
@@ -50,7 +52,12 @@ bool CommandRouter::take(std::string_view pathAndQuery, std::string_view keyHex,
         responder.fail(access.error());
         return true;
     }
-    auto arguments = parseBridgeBody(*address, readBody(kMaxBodyBytes));
+    auto body = readBody(kMaxBodyBytes);
+    if (!body) {
+        responder.fail(std::move(body.error()));
+        return true;
+    }
+    auto arguments = parseBridgeBody(*address, *body);
     if (!arguments) {
         responder.fail(arguments.error().error);
         return true;
@@ -94,7 +101,7 @@ void CommandRouter::route(CommandCall call) {
         handled = guarded([&] { return config_.dispatcher().dispatch(call); }, failed);
     }
     if (handled) {
-        if (!call.responder.answered()) call.responder.fail("the command ended without an answer");
+        if (!call.responder.answered()) call.responder.fail(std::string(kEndedWithoutAnswer));
         return;
     }
     call.responder.fail(notFoundMessage(call.command));

@@ -11,12 +11,12 @@ DownloadGate::Decision DownloadGate::begin(Clock::time_point now) {
     const bool byUser = input && now - *input <= kInputReach;
     if (byUser || started_ == 0 || answer_ == true) {
         ++started_;
-        return Decision::start;
+        return Decision::Start;
     }
-    if (answer_ == false) return Decision::cancel;
-    if (asking_) return Decision::wait;
+    if (answer_ == false) return Decision::Cancel;
+    if (asking_) return Decision::Wait;
     asking_ = true;
-    return Decision::ask;
+    return Decision::Ask;
 }
 
 void DownloadGate::answered(std::optional<bool> allowed) {

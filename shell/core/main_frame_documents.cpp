@@ -1,20 +1,21 @@
 #include "webview_shell/main_frame_documents.hpp"
 
-#include <utility>
-
 namespace wvs {
 
-void MainFrameDocuments::awaitEnginesNavigation() { awaitingEngines_ = true; }
+void MainFrameDocuments::awaitEnginesNavigation() { awaiting_ = Awaiting::EnginesNavigation; }
 
-void MainFrameDocuments::awaitErrorPage() { awaitingErrorPage_ = true; }
+void MainFrameDocuments::awaitErrorPage() { awaiting_ = Awaiting::ErrorPage; }
 
 MainFrameDocuments::Verdict MainFrameDocuments::starting(NavigationId id, bool allowed, bool ownOrigin,
                                                          bool givenAsText) {
-    if (awaitingErrorPage_ && givenAsText) {
-        awaitingErrorPage_ = false;
+    if (awaiting_ == Awaiting::ErrorPage && givenAsText) {
+        awaiting_ = Awaiting::Nothing;
         return Verdict::Allow;
     }
-    if (std::exchange(awaitingEngines_, false)) engines_ = id;
+    if (awaiting_ == Awaiting::EnginesNavigation) {
+        awaiting_ = Awaiting::Nothing;
+        engines_ = id;
+    }
     if (!allowed) return Verdict::Refuse;
     if (engines_ == id && ownOrigin) return Verdict::LoadItself;
     return Verdict::Allow;

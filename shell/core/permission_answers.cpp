@@ -11,9 +11,9 @@ namespace wvs {
 namespace {
 
 constexpr std::array<std::pair<PermissionKind, std::string_view>, 3> kKindNames{{
-    {PermissionKind::notifications, "notifications"},
-    {PermissionKind::camera, "camera"},
-    {PermissionKind::microphone, "microphone"},
+    {PermissionKind::Notifications, "notifications"},
+    {PermissionKind::Camera, "camera"},
+    {PermissionKind::Microphone, "microphone"},
 }};
 
 }  // namespace
@@ -95,18 +95,18 @@ std::vector<std::string> PermissionAnswers::origins(PermissionKind kind, bool gr
 std::optional<PermissionQuestion> permissionQuestion(const PermissionRequest& request) {
     using Type = PermissionRequest::Type;
     switch (request.type) {
-        case Type::location: return PermissionQuestion{"know your location", {}};
-        case Type::notifications: return PermissionQuestion{"show notifications", {PermissionKind::notifications}};
-        case Type::media:
+        case Type::Location: return PermissionQuestion{"know your location", {}};
+        case Type::Notifications: return PermissionQuestion{"show notifications", {PermissionKind::Notifications}};
+        case Type::Media:
             // Screen sharing (with the sound it plays, if asked) is asked as such, every time: an
             // answer about the camera says nothing about the screen.
             if (request.screen) return PermissionQuestion{"share your screen", {}};
             if (request.camera && request.microphone)
-                return PermissionQuestion{"use your camera and microphone", {PermissionKind::camera, PermissionKind::microphone}};
-            if (request.camera) return PermissionQuestion{"use your camera", {PermissionKind::camera}};
-            if (request.microphone) return PermissionQuestion{"use your microphone", {PermissionKind::microphone}};
+                return PermissionQuestion{"use your camera and microphone", {PermissionKind::Camera, PermissionKind::Microphone}};
+            if (request.camera) return PermissionQuestion{"use your camera", {PermissionKind::Camera}};
+            if (request.microphone) return PermissionQuestion{"use your microphone", {PermissionKind::Microphone}};
             return std::nullopt;
-        case Type::other: return std::nullopt;
+        case Type::Other: return std::nullopt;
     }
     return std::nullopt;
 }

@@ -7,7 +7,7 @@ namespace wvs {
 bool RecoveryBudget::allow(Clock::time_point now) {
     while (!recent_.empty() && now - recent_.front() >= kWindow) recent_.pop_front();
     if (recent_.size() >= static_cast<std::size_t>(kLimit)) {
-        errorPage_ = ErrorPage::asked;
+        errorPage_ = ErrorPage::Asked;
         return false;
     }
     recent_.push_back(now);
@@ -21,13 +21,13 @@ RecoveryBudget::Decision RecoveryBudget::processGone(Clock::time_point now) {
 }
 
 void RecoveryBudget::documentCommitted() {
-    if (errorPage_ == ErrorPage::asked) errorPage_ = ErrorPage::shown;
-    else if (errorPage_ == ErrorPage::shown) reset();
+    if (errorPage_ == ErrorPage::Asked) errorPage_ = ErrorPage::Shown;
+    else if (errorPage_ == ErrorPage::Shown) reset();
 }
 
 void RecoveryBudget::reset() {
     recent_.clear();
-    errorPage_ = ErrorPage::none;
+    errorPage_ = ErrorPage::None;
 }
 
 std::string recoveryFailedPage(std::string_view address, std::string_view reason) {

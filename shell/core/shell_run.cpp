@@ -48,6 +48,7 @@ int endRun(const std::optional<std::string>& failure, std::source_location where
 std::expected<std::optional<std::filesystem::path>, std::string> prepareProfileFolder(const KnownFolders& folders,
                                                                                      const AppDefinition& app,
                                                                                      const WindowDefinition& window) {
+    if (window.incognito) return std::optional<std::filesystem::path>{};
     std::optional<std::filesystem::path> folder = window.dataDirectory;
     if (!folder) {
         auto resolved = resolveAppFolder(folders, app.config.identifier, AppFolder::Profile);

@@ -130,4 +130,10 @@ std::string Url::serialize() const {
     return out;
 }
 
+std::optional<std::string> documentOrigin(std::string_view address) {
+    auto url = Url::parse(address);
+    if (!url || url->origin() == "null") return std::nullopt;
+    return url->origin();
+}
+
 }  // namespace wvs

@@ -61,47 +61,55 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
     return out;
 }
 
-std::expected<WebMessageCall, WebMessageRejection> parseWebMessage(std::string_view text,
-                                                                   std::string_view expectedKeyHex) {
-    // Nothing is answered before the key is known to be right, so that a page without it learns
-    // nothing; what cannot even be read is dropped too.
+std::optional<WebMessageRequest> readWebMessage(std::string_view text) {
     // JSON text never holds a raw NUL, and the reader would take one for the end of the text.
-    if (text.size() > kMaxWebMessageBytes || text.find('\0') != std::string_view::npos)
-        return std::unexpected(dropped());
-    if (jsonNestingDepth(text, 1) > 1) return std::unexpected(dropped());
+    if (text.size() > kMaxWebMessageBytes || text.find('\0') != std::string_view::npos) return std::nullopt;
+    if (jsonNestingDepth(text, 1) > 1) return std::nullopt;
     const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!message.is_object()) return std::unexpected(dropped());
+    if (!message.is_object()) return std::nullopt;
 
     const auto id = message.find("id");
     const auto url = message.find("url");
     const auto body = message.find("body");
     if (id == message.end() || !id->is_number_unsigned() || url == message.end() || !url->is_string())
-        return std::unexpected(dropped());
+        return std::nullopt;
     const std::uint64_t number = id->get<std::uint64_t>();
-    if (number == 0 || number > kMaxWebMessageId) return std::unexpected(dropped());
+    if (number == 0 || number > kMaxWebMessageId) return std::nullopt;
+    WebMessageRequest request{.id = number, .pathAndQuery = url->get<std::string>(), .body = std::nullopt};
+    if (body != message.end() && body->is_string()) request.body = body->get<std::string>();
+    return request;
+}
 
-    // The key check (and the rest of the request's rules) are the fetch transport's, on an empty
-    // body first: the body is decoded only for a caller that holds the key.
-    const std::string& pathAndQuery = url->get_ref<const std::string&>();
-    auto checked = parseBridgeRequest(pathAndQuery, {}, expectedKeyHex);
-    if (!checked && checked.error().drop) return std::unexpected(dropped());
+std::expected<std::vector<std::uint8_t>, std::string> webMessageBody(const WebMessageRequest& request) {
+    if (!request.body) return std::unexpected("the message has no body text");
+    if (rawKind(request.pathAndQuery)) {
+        auto decoded = decodeBase64(*request.body);
+        if (!decoded) return std::unexpected("the raw body is not base64");
+        return std::move(*decoded);
+    }
+    return std::vector<std::uint8_t>(request.body->begin(), request.body->end());
+}
 
-    auto answerError = [number](std::string error) {
+std::expected<WebMessageCall, WebMessageRejection> parseWebMessage(std::string_view text,
+                                                                   std::string_view expectedKeyHex) {
+    // Nothing is answered before the key is known to be right, so that a page without it learns
+    // nothing; what cannot even be read is dropped too.
+    auto request = readWebMessage(text);
+    if (!request) return std::unexpected(dropped());
+    auto address = parseBridgeAddress(request->pathAndQuery, expectedKeyHex);
+    if (!address && address.error().drop) return std::unexpected(dropped());
+
+    auto answerError = [number = request->id](std::string error) {
         return std::unexpected(WebMessageRejection{.drop = false, .id = number, .error = std::move(error)});
     };
-    if (body == message.end() || !body->is_string()) return answerError("the message has no body text");
-    const std::string& bodyText = body->get_ref<const std::string&>();
-    std::vector<std::uint8_t> bytes;
-    if (rawKind(pathAndQuery)) {
-        auto decoded = decodeBase64(bodyText);
-        if (!decoded) return answerError("the raw body is not base64");
-        bytes = std::move(*decoded);
-    } else {
-        bytes.assign(bodyText.begin(), bodyText.end());
-    }
-    auto envelope = parseBridgeRequest(pathAndQuery, bytes, expectedKeyHex);
-    if (!envelope) return answerError(std::move(envelope.error().error));
-    return WebMessageCall{.id = number, .envelope = std::move(*envelope)};
+    if (!address) return answerError(std::move(address.error().error));
+    auto bytes = webMessageBody(*request);
+    if (!bytes) return answerError(std::move(bytes.error()));
+    auto arguments = parseBridgeBody(*address, *bytes);
+    if (!arguments) return answerError(std::move(arguments.error().error));
+    return WebMessageCall{.id = request->id,
+                          .envelope = BridgeEnvelope{.command = std::move(address->command),
+                                                     .arguments = std::move(*arguments)}};
 }
 
 std::string encodeWebMessageAnswer(std::uint64_t id, const CallResult& result) {

@@ -5,7 +5,7 @@
 #include "gobject_ptr.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
-#include "webview_shell/page_scripts.hpp"
+#include "webview_shell/bridge_envelope.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -56,8 +56,7 @@ void finishDropped(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-Bridge::Bridge(const AppDefinition& app, const ShellConfig& config, Platform& platform, WebKitWebContext* context)
-    : app_(app), config_(config), router_(app, config, platform), keyHex_(toHex(drawBridgeKey())) {
+Bridge::Bridge(ShellSession& session, WebKitWebContext* context) : session_(session) {
     const std::string scheme(kIpcScheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Bridge::onRequest, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -80,7 +79,7 @@ void Bridge::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpoint
         auto* self = static_cast<Bridge*>(data);
         if (event != WEBKIT_LOAD_COMMITTED) return;
         if (auto label = self->labels_.find(webView); label != self->labels_.end())
-            self->router_.documentReplaced(label->second);
+            self->session_.router().documentReplaced(label->second);
     });
 }
 
@@ -88,8 +87,7 @@ void Bridge::attach(WebKitWebView* webView, const std::string& windowLabel) {
     watch(webView);
     labels_[webView] = windowLabel;
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
-    for (const std::string& script : documentScriptsFor(scripts::bridgeBootstrap(), keyHex_, windowLabel, app_, config_))
-        addScript(manager, script);
+    for (const std::string& script : session_.pageScripts(windowLabel)) addScript(manager, script);
 }
 
 void Bridge::registerView(WebKitWebView* webView, const std::string& windowLabel) {
@@ -100,36 +98,39 @@ void Bridge::registerView(WebKitWebView* webView, const std::string& windowLabel
 void Bridge::detach(WebKitWebView* webView) {
     if (auto label = labels_.find(webView); label != labels_.end()) {
         g_signal_handlers_disconnect_by_data(webView, this);
-        router_.documentReplaced(label->second);
+        session_.router().documentReplaced(label->second);
         labels_.erase(label);
     }
 }
 
 void Bridge::onRequest(WebKitURISchemeRequest* request, gpointer self) {
-    // A request that failed on its way is dropped rather than left waiting.
-    guardedCallbackOr([&] { static_cast<Bridge*>(self)->handle(request); }, [&] { finishDropped(request); });
+    // A request that fails on its way is answered by its responder, made first (see handle).
+    guardedCallback([&] { static_cast<Bridge*>(self)->handle(request); });
 }
 
 void Bridge::handle(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* originHeader = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const std::string origin = originHeader ? originHeader : "";
+    // Every way out of here answers the request once, or drops it on purpose.
+    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
+    Responder responder([held, origin](CallResult result) { finishWithAnswer(held->get(), origin, result); });
+    const auto drop = [&] {
+        responder.drop();
+        finishDropped(request);
+    };
+
     WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
     auto label = labels_.find(webView);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     const std::string prefix = std::string(kIpcScheme) + "://localhost/";
-    if (label == labels_.end() || !method || std::string_view(method) != "POST" || !uri.starts_with(prefix)) {
-        finishDropped(request);
-        return;
-    }
+    if (label == labels_.end() || !method || std::string_view(method) != "POST" || !uri.starts_with(prefix)) return drop();
 
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* originHeader = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    const std::string origin = originHeader ? originHeader : "";
     CallerInfo caller{.windowLabel = label->second, .webviewLabel = label->second, .origin = origin,
                       .local = kSchemeLocalOrigin.isOrigin(origin)};
-    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
-    Responder responder([held, origin](CallResult result) { finishWithAnswer(held->get(), origin, result); });
-    if (!router_.take(uri.substr(prefix.size() - 1), keyHex_, std::move(caller),
-                      [request](std::size_t limit) { return readBody(request, limit); }, std::move(responder)))
+    if (!session_.router().take(uri.substr(prefix.size() - 1), session_.bridgeKeyHex(), std::move(caller),
+                                [request](std::size_t limit) { return readBody(request, limit); }, std::move(responder)))
         finishDropped(request);
 }
 

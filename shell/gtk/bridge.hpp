@@ -5,16 +5,16 @@
 #include <map>
 #include <string>
 
-#include "webview_shell/bridge_envelope.hpp"
-#include "webview_shell/command_router.hpp"
+#include "webview_shell/shell_session.hpp"
 
 namespace wvs::gtk {
 
 // The command bridge on WebKitGTK: page script POSTs to the IPC scheme, and the engine tells us
-// the calling document's origin (the Origin header it sets itself) and the calling web view.
+// the calling document's origin (the Origin header it sets itself) and the calling web view. The
+// calls go to the session's router, carrying its key.
 class Bridge {
 public:
-    Bridge(const AppDefinition& app, const ShellConfig& config, Platform& platform, WebKitWebContext* context);
+    Bridge(ShellSession& session, WebKitWebContext* context);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -24,10 +24,6 @@ public:
     // A web view that shares the scripts of one already attached (a popup), under its own label.
     void registerView(WebKitWebView* webView, const std::string& windowLabel);
     void detach(WebKitWebView* webView);
-    // Hands an event of the shell's own to the listeners of the page in the web view with this label.
-    void emitEvent(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-        router_.emitEvent(label, event, payload);
-    }
 
 private:
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -35,10 +31,7 @@ private:
     void handle(WebKitURISchemeRequest* request);
     void watch(WebKitWebView* webView);
 
-    const AppDefinition& app_;
-    const ShellConfig& config_;
-    CommandRouter router_;
-    std::string keyHex_;
+    ShellSession& session_;
     std::map<WebKitWebView*, std::string> labels_;
 };
 

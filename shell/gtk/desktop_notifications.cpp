@@ -52,14 +52,14 @@ bool DesktopNotifications::show(WebKitNotification* notification) {
     entry.notification = GObjectPtr<WebKitNotification>::retain(notification);
     // Connected before anything is sent: a page may close its notification before the service answers.
     g_signal_connect(notification, "closed", G_CALLBACK(onPageClosed), this);
-    if (capabilities_ == Capabilities::known) send(entry);
+    if (capabilities_ == Capabilities::Known) send(entry);
     else askCapabilities();
     return true;
 }
 
 void DesktopNotifications::askCapabilities() {
-    if (capabilities_ == Capabilities::asking) return;
-    capabilities_ = Capabilities::asking;
+    if (capabilities_ == Capabilities::Asking) return;
+    capabilities_ = Capabilities::Asking;
     g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCapabilities, new Pending{self_, 0});
 }
@@ -84,7 +84,7 @@ void DesktopNotifications::onCapabilities(GObject* bus, GAsyncResult* result, gp
         DesktopNotifications* self = owner ? *owner : nullptr;
         if (!self) return;
         self->bodyMarkup_ = markup;
-        self->capabilities_ = Capabilities::known;
+        self->capabilities_ = Capabilities::Known;
         for (Entry& entry : self->entries_)
             if (!entry.sent) self->send(entry);
     });
@@ -177,7 +177,7 @@ void DesktopNotifications::onSignal(GDBusConnection*, const char* sender, const 
 void DesktopNotifications::onServiceVanished(GDBusConnection*, const char*, gpointer data) {
     guardedCallback([&] {
         auto* self = static_cast<DesktopNotifications*>(data);
-        if (self->capabilities_ == Capabilities::known) self->capabilities_ = Capabilities::unknown;
+        if (self->capabilities_ == Capabilities::Known) self->capabilities_ = Capabilities::Unknown;
         for (auto entry = self->entries_.begin(); entry != self->entries_.end();) {
             const auto next = std::next(entry);
             if (!entry->service.empty()) self->closeForPage(entry);

@@ -46,7 +46,7 @@ private:
         std::string service;   // the unique bus name of the service that showed it
         std::uint32_t id = 0;  // that service's id for it; 0 until it answered
     };
-    enum class Capabilities { unknown, asking, known };
+    enum class Capabilities { Unknown, Asking, Known };
 
     static void onSignal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
                          GVariant* parameters, gpointer self);
@@ -70,7 +70,7 @@ private:
     std::function<void()> presentWindow_;
     guint subscription_ = 0;
     guint watch_ = 0;
-    Capabilities capabilities_ = Capabilities::unknown;
+    Capabilities capabilities_ = Capabilities::Unknown;
     bool bodyMarkup_ = true;  // until the service says otherwise, nothing a page sends is taken as markup
     std::uint64_t nextSerial_ = 1;
     std::list<Entry> entries_;  // oldest first

@@ -131,10 +131,10 @@ void askAboutSeveral(WebKitWebView* view, ViewDownloads& downloads) {
                                  ViewDownloads* downloads = viewDownloadsOf(view.get());
                                  if (!downloads) return;
                                  downloads->question = nullptr;
-                                 downloads->gate.answered(answer == Answer::dismissed
+                                 downloads->gate.answered(answer == Answer::Dismissed
                                                               ? std::nullopt
-                                                              : std::optional<bool>(answer == Answer::accepted));
-                                 for (auto& admit : std::exchange(downloads->waiting, {})) admit(answer == Answer::accepted);
+                                                              : std::optional<bool>(answer == Answer::Accepted));
+                                 for (auto& admit : std::exchange(downloads->waiting, {})) admit(answer == Answer::Accepted);
                              });
 }
 
@@ -145,13 +145,13 @@ void admitDownload(WebKitWebView* view, std::move_only_function<void(bool)> admi
         return;
     }
     switch (downloads->gate.begin(DownloadGate::Clock::now())) {
-        case DownloadGate::Decision::start: admit(true); return;
-        case DownloadGate::Decision::cancel: admit(false); return;
-        case DownloadGate::Decision::ask:
+        case DownloadGate::Decision::Start: admit(true); return;
+        case DownloadGate::Decision::Cancel: admit(false); return;
+        case DownloadGate::Decision::Ask:
             downloads->waiting.push_back(std::move(admit));
             askAboutSeveral(view, *downloads);
             return;
-        case DownloadGate::Decision::wait: downloads->waiting.push_back(std::move(admit)); return;
+        case DownloadGate::Decision::Wait: downloads->waiting.push_back(std::move(admit)); return;
     }
 }
 

@@ -27,7 +27,9 @@
 #include "webview_shell/guard.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/shell.hpp"
+#include "webview_shell/page_scripts.hpp"
 #include "webview_shell/shell_run.hpp"
+#include "webview_shell/shell_session.hpp"
 #include "webview_shell/theme.hpp"
 
 namespace wvs {
@@ -36,13 +38,14 @@ namespace {
 // Everything one running application owns; released before the process ends.
 class GtkApplicationState {
 public:
-    GtkApplicationState(ShellConfig config, AppDefinition app, GDBusConnection* bus,
-                        std::unique_ptr<gtk::SettingsPortal> portal)
+    GtkApplicationState(ShellConfig config, AppDefinition app, std::optional<std::filesystem::path> profile,
+                        GDBusConnection* bus, std::unique_ptr<gtk::SettingsPortal> portal)
         : config_(std::move(config)),
           app_(std::move(app)),
+          profile_(std::move(profile)),
           theme_(std::move(portal), requestedTheme(app_), [this](Theme theme) { themeChanged(theme); }),
           platform_(windows_, theme_),
-          run_([] { gtk_main_quit(); }) {
+          session_(app_, config_, platform_, scripts::bridgeBootstrap(), drawBridgeKey(), [] { gtk_main_quit(); }) {
         const std::string name = app_.config.productName.value_or(app_.config.identifier);
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
@@ -60,11 +63,11 @@ public:
     // no exception crosses the toolkit.
     static gboolean firstEvent(gpointer data) {
         auto* self = static_cast<GtkApplicationState*>(data);
-        self->run_.setUp([self] { return self->setup(); });
+        self->session_.run().setUp([self] { return self->setup(); });
         return G_SOURCE_REMOVE;
     }
 
-    const std::optional<std::string>& setupError() const { return run_.failure(); }
+    const std::optional<std::string>& setupError() { return session_.run().failure(); }
 
     // Brings the first window to the front, as a later start of the program asks (with the tokens
     // the desktop gave it) or a click on a notification.
@@ -115,12 +118,11 @@ private:
     }
 
     std::expected<void, std::string> createWindows() {
-        return run_.createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
+        return session_.run().createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
             if (!context_) {
-                auto context = gtk::WebContext::create(app_, definition);
-                if (!context) return std::unexpected(webViewCreationFailure(context.error()));
-                context_ = std::move(*context);
-                bridge_ = std::make_unique<gtk::Bridge>(app_, config_, platform_, context_->get());
+                // The profile is the first window's, prepared and locked before the loop started.
+                context_ = gtk::WebContext::create(app_, definition, profile_);
+                bridge_ = std::make_unique<gtk::Bridge>(session_, context_->get());
                 gtk::installDownloadHandling(context_->get(), platform_);
                 behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
                     theme_.followPopup(view);
@@ -138,7 +140,7 @@ private:
                     bridge_->attach(view, label);
                     gtk::installWebViewBehaviour(view, label, behaviourHost_);
                 },
-                [this] { run_.windowClosed(); });
+                [this] { session_.run().windowClosed(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
             return {};
@@ -147,9 +149,9 @@ private:
 
     // The pages of every window hear of it (those allowed to listen: the program's own).
     void themeChanged(Theme theme) {
-        if (!bridge_) return;
         for (const auto& window : windows_)
-            if (window->isOpen()) bridge_->emitEvent(window->label(), kThemeChangedEvent, std::string(themeName(theme)));
+            if (window->isOpen())
+                session_.router().emitEvent(window->label(), kThemeChangedEvent, std::string(themeName(theme)));
     }
 
     bool close(GdkWindow* target) {
@@ -164,14 +166,15 @@ private:
 
     ShellConfig config_;
     AppDefinition app_;
+    std::optional<std::filesystem::path> profile_;
     std::vector<std::unique_ptr<gtk::ShellWindow>> windows_;
     gtk::DesktopTheme theme_;
     gtk::GtkPlatform platform_;
+    ShellSession session_;
     std::unique_ptr<gtk::WebContext> context_;
     std::unique_ptr<gtk::Bridge> bridge_;
     std::unique_ptr<gtk::DesktopNotifications> notifications_;
     gtk::BehaviourHost behaviourHost_;
-    ShellRun run_;
 };
 
 // How long a later start waits for the running instance to answer, and then for an instance on
@@ -179,14 +182,11 @@ private:
 constexpr std::chrono::milliseconds kActivationPatience{10000};
 constexpr std::chrono::milliseconds kExitPatience{3000};
 
-// The profile folder of the engine state the first window makes, created if need be; none for a
-// private window.
+// The profile folder of the engine state the first window makes, created if need be (none for a
+// private window), once: the engine state is made on it later.
 std::expected<std::optional<std::filesystem::path>, std::string> startProfileFolder(const AppDefinition& app) {
-    for (const WindowDefinition& window : app.config.app.windows) {
-        if (!window.createAtStart) continue;
-        if (window.incognito) return std::nullopt;
-        return prepareProfileFolder(platformKnownFolders(), app, window);
-    }
+    for (const WindowDefinition& window : app.config.app.windows)
+        if (window.createAtStart) return prepareProfileFolder(platformKnownFolders(), app, window);
     return std::nullopt;
 }
 
@@ -231,9 +231,9 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
     // A second start in the same session shows the running instance's window and ends here, before
     // it opens a display connection, a window or the profile; one that gets no answer says so.
     switch (gtk::activateRunningInstance(app.config.identifier, kActivationPatience)) {
-        case gtk::Activation::activated: return 0;
-        case gtk::Activation::noAnswer: return alreadyRunning(app, std::nullopt);
-        case gtk::Activation::noInstance: break;
+        case gtk::Activation::Activated: return 0;
+        case gtk::Activation::NoAnswer: return alreadyRunning(app, std::nullopt);
+        case gtk::Activation::NoInstance: break;
     }
     // The profile is this process's before anything in it is opened: an instance in another session
     // of the user, or one started without a session bus, has it already.
@@ -247,7 +247,7 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
             profileLock = std::move(*lock);
         } else if (const auto* busy = std::get_if<ProfileLock::Busy>(&lock.error())) {
             // An instance that took the profile a moment ago is on the bus by now, if it will be.
-            if (gtk::activateRunningInstance(app.config.identifier, kActivationPatience) == gtk::Activation::activated)
+            if (gtk::activateRunningInstance(app.config.identifier, kActivationPatience) == gtk::Activation::Activated)
                 return 0;
             return alreadyRunning(app, busy->holder);
         } else {
@@ -273,8 +273,8 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
     }
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
 
-    auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), instance->bus(),
-                                                       std::move(portal));
+    auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), std::move(*profile),
+                                                       instance->bus(), std::move(portal));
     gdk_event_handler_set(&GtkApplicationState::dispatch, state.get(), nullptr);
     instance->onActivated([raw = state.get()](const gtk::LaunchTokens& tokens) { raw->presentFirstWindow(tokens); });
     g_idle_add(&GtkApplicationState::firstEvent, state.get());

@@ -60,12 +60,12 @@ bool PermissionMemory::load(const std::filesystem::path& file) {
             return true;
         }
         problem = parsed.error();
-    } else if (read.error().kind == posix::FileReadError::Kind::notRegular) {
+    } else if (read.error().kind == posix::FileReadError::Kind::NotRegular) {
         // It holds no answers (a FIFO, a device): the first answer puts a file in its place.
         std::fprintf(stderr, "the permission answers in %s are not read: %s\n", file.c_str(),
                      read.error().message.c_str());
         return true;
-    } else if (read.error().kind == posix::FileReadError::Kind::tooLarge) {
+    } else if (read.error().kind == posix::FileReadError::Kind::TooLarge) {
         problem = read.error().message;
     } else {
         std::fprintf(stderr, "the permission answers in %s cannot be read (%s): answers are kept for this run only\n",
@@ -92,7 +92,7 @@ std::optional<bool> PermissionMemory::lookUp(std::string_view origin, const std:
 
 void PermissionMemory::remember(std::string_view origin, const std::vector<PermissionKind>& kinds, bool granted) {
     answers_.record(origin, kinds, granted);
-    if (std::ranges::find(kinds, PermissionKind::notifications) != kinds.end()) giveNotificationAnswers();
+    if (std::ranges::find(kinds, PermissionKind::Notifications) != kinds.end()) giveNotificationAnswers();
     if (writer_) writer_->write(answers_.serialize());
 }
 
@@ -101,8 +101,8 @@ void PermissionMemory::initializeNotifications(WebKitWebContext*, gpointer self)
 }
 
 void PermissionMemory::giveNotificationAnswers() const {
-    const OriginList allowed(answers_.origins(PermissionKind::notifications, true));
-    const OriginList denied(answers_.origins(PermissionKind::notifications, false));
+    const OriginList allowed(answers_.origins(PermissionKind::Notifications, true));
+    const OriginList denied(answers_.origins(PermissionKind::Notifications, false));
     webkit_web_context_initialize_notification_permissions(context_, allowed.get(), denied.get());
 }
 

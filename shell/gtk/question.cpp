@@ -10,14 +10,14 @@ namespace {
 // Owned by the dialog's response handler: released when the dialog goes.
 struct Asking {
     std::move_only_function<void(Answer)> answered;
-    Answer answer = Answer::dismissed;
+    Answer answer = Answer::Dismissed;
 };
 
 void onResponse(GtkDialog* dialog, int response, gpointer data) {
     guardedCallback([&] {
         auto* asking = static_cast<Asking*>(data);
-        if (response == GTK_RESPONSE_ACCEPT) asking->answer = Answer::accepted;
-        else if (response == GTK_RESPONSE_REJECT) asking->answer = Answer::declined;
+        if (response == GTK_RESPONSE_ACCEPT) asking->answer = Answer::Accepted;
+        else if (response == GTK_RESPONSE_REJECT) asking->answer = Answer::Declined;
         gtk_widget_destroy(GTK_WIDGET(dialog));
     });
 }

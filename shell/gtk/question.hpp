@@ -18,9 +18,9 @@ struct Question {
 };
 
 enum class Answer {
-    accepted,
-    declined,
-    dismissed,  // closed without an answer, or gone with its window
+    Accepted,
+    Declined,
+    Dismissed,  // closed without an answer, or gone with its window
 };
 
 // Shows `question` over `parent` (may be null) and returns its dialog, which lives until it is

@@ -78,14 +78,9 @@ void setWindowIcons(GtkWindow* window, GObjectPtr<GdkPixbuf> own, const std::str
 
 }  // namespace
 
-std::expected<std::unique_ptr<WebContext>, std::string> WebContext::create(const AppDefinition& app, const WindowDefinition& window) {
+std::unique_ptr<WebContext> WebContext::create(const AppDefinition& app, const WindowDefinition& window,
+                                               const std::optional<std::filesystem::path>& profile) {
     auto result = std::make_unique<WebContext>();
-    std::optional<std::filesystem::path> profile;
-    if (!window.incognito) {
-        auto prepared = prepareProfileFolder(platformKnownFolders(), app, window);
-        if (!prepared) return std::unexpected(prepared.error());
-        profile = std::move(*prepared);
-    }
     if (window.incognito) {
         result->context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     } else if (profile) {

@@ -4,8 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gobject_ptr.hpp"
@@ -18,7 +20,10 @@ namespace wvs::gtk {
 // The engine state that every window of one application shares: one profile, one network session.
 class WebContext {
 public:
-    static std::expected<std::unique_ptr<WebContext>, std::string> create(const AppDefinition& app, const WindowDefinition& window);
+    // `profile`: the window's profile folder, prepared before (none: a private window's ephemeral
+    // state, or the engine's own default profile).
+    static std::unique_ptr<WebContext> create(const AppDefinition& app, const WindowDefinition& window,
+                                              const std::optional<std::filesystem::path>& profile);
     WebKitWebContext* get() const { return context_.get(); }
     PermissionMemory& permissions() const { return *permissions_; }
 

@@ -102,9 +102,9 @@ void SingleInstance::activated(GApplication* application, gpointer self) {
 }
 
 Activation activateRunningInstance(const std::string& identifier, std::chrono::milliseconds timeout) {
-    if (!g_application_id_is_valid(identifier.c_str())) return Activation::noInstance;
+    if (!g_application_id_is_valid(identifier.c_str())) return Activation::NoInstance;
     auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus || !nameHasOwner(bus.get(), identifier.c_str())) return Activation::noInstance;
+    if (!bus || !nameHasOwner(bus.get(), identifier.c_str())) return Activation::NoInstance;
     // The object path a registered application is found at: its identifier with dots as slashes.
     std::string path = "/" + identifier;
     std::ranges::replace(path, '.', '/');
@@ -122,10 +122,10 @@ Activation activateRunningInstance(const std::string& identifier, std::chrono::m
                                                   nullptr, nullptr);
     if (reply) {
         g_variant_unref(reply);
-        return Activation::activated;
+        return Activation::Activated;
     }
     // An instance that ended while it was asked (it had left its loop) is none.
-    return nameHasOwner(bus.get(), identifier.c_str()) ? Activation::noAnswer : Activation::noInstance;
+    return nameHasOwner(bus.get(), identifier.c_str()) ? Activation::NoAnswer : Activation::NoInstance;
 }
 
 }  // namespace wvs::gtk

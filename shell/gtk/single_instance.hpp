@@ -51,9 +51,9 @@ private:
 };
 
 enum class Activation {
-    activated,   // the running instance brings its window forward
-    noInstance,  // no session bus, or no instance on it
-    noAnswer,    // an instance owns the identifier and did not answer in time
+    Activated,   // the running instance brings its window forward
+    NoInstance,  // no session bus, or no instance on it
+    NoAnswer,    // an instance owns the identifier and did not answer in time
 };
 
 // Asks the instance that owns `identifier` on the session bus to bring its window forward, and

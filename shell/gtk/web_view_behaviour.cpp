@@ -73,31 +73,25 @@ void askUser(WebKitWebView* view, ViewState& state, WebKitPermissionRequest* req
     ask(toplevelOf(view), Question{.title = "Permission request", .text = question, .decline = "_Deny", .accept = "_Allow"},
         [view = GObjectPtr<WebKitWebView>::retain(view), question, prompt, remember = std::move(remember)](Answer answer) {
             if (ViewState* state = stateOf(view.get())) state->prompts.erase(question);
-            if (answer != Answer::dismissed && remember) remember(answer == Answer::accepted);
+            if (answer != Answer::Dismissed && remember) remember(answer == Answer::Accepted);
             for (const auto& request : prompt->requests) {
-                if (answer == Answer::accepted) webkit_permission_request_allow(request.get());
+                if (answer == Answer::Accepted) webkit_permission_request_allow(request.get());
                 else webkit_permission_request_deny(request.get());
             }
         });
 }
 
-std::optional<std::string> originOf(const char* uri) {
-    auto url = uri ? Url::parse(uri) : std::unexpected(std::string());
-    if (!url || url->origin() == "null") return std::nullopt;  // an opaque origin is no one to remember
-    return url->origin();
-}
-
 PermissionRequest describe(WebKitPermissionRequest* request) {
     using Type = PermissionRequest::Type;
-    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {Type::location};
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {Type::notifications};
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {Type::Location};
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {Type::Notifications};
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        return {Type::media, webkit_user_media_permission_is_for_video_device(media) != FALSE,
+        return {Type::Media, webkit_user_media_permission_is_for_video_device(media) != FALSE,
                 webkit_user_media_permission_is_for_audio_device(media) != FALSE,
                 webkit_user_media_permission_is_for_display_device(media) != FALSE};
     }
-    return {Type::other};
+    return {Type::Other};
 }
 
 // Notifications, location, camera, microphone and screen sharing are denied unless the user
@@ -169,7 +163,7 @@ void askToResend(WebKitWebView* view, ViewState& state, WebKitPolicyDecision* de
         state->resendQuestion = nullptr;
         const auto decision = std::move(state->resend);
         if (!decision) return;
-        if (answer == Answer::accepted) webkit_policy_decision_use(decision.get());
+        if (answer == Answer::Accepted) webkit_policy_decision_use(decision.get());
         else webkit_policy_decision_ignore(decision.get());
     });
 }
@@ -234,7 +228,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
             state->recoveries.documentCommitted();
         }
         if (allowsTopLevel(uri)) {
-            if (state) state->documentOrigin = originOf(uri);
+            if (state) state->documentOrigin = documentOrigin(uri ? uri : "");
             return;
         }
         if (state) state->documentOrigin.reset();

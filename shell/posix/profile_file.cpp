@@ -41,17 +41,17 @@ std::expected<std::optional<std::string>, FileReadError> readRegularFile(const s
     struct stat before{};
     if (::stat(path.c_str(), &before) != 0) {
         if (errno == ENOENT) return std::nullopt;
-        return std::unexpected(FileReadError{Kind::failed, osError(errno)});
+        return std::unexpected(FileReadError{Kind::Failed, osError(errno)});
     }
-    if (!S_ISREG(before.st_mode)) return std::unexpected(FileReadError{Kind::notRegular, "not a regular file"});
+    if (!S_ISREG(before.st_mode)) return std::unexpected(FileReadError{Kind::NotRegular, "not a regular file"});
     // Non-blocking, in case a FIFO took the file's place since.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(FileReadError{Kind::failed, osError(errno)});
+    if (fd.get() < 0) return std::unexpected(FileReadError{Kind::Failed, osError(errno)});
     struct stat opened{};
-    if (::fstat(fd.get(), &opened) != 0) return std::unexpected(FileReadError{Kind::failed, osError(errno)});
-    if (!S_ISREG(opened.st_mode)) return std::unexpected(FileReadError{Kind::notRegular, "not a regular file"});
+    if (::fstat(fd.get(), &opened) != 0) return std::unexpected(FileReadError{Kind::Failed, osError(errno)});
+    if (!S_ISREG(opened.st_mode)) return std::unexpected(FileReadError{Kind::NotRegular, "not a regular file"});
     const auto tooLarge = [&] {
-        return std::unexpected(FileReadError{Kind::tooLarge, "larger than " + std::to_string(maxBytes) + " bytes"});
+        return std::unexpected(FileReadError{Kind::TooLarge, "larger than " + std::to_string(maxBytes) + " bytes"});
     };
     if (static_cast<std::size_t>(opened.st_size) > maxBytes) return tooLarge();
     // The size can change while it is read: at most one byte more than allowed is read to tell.
@@ -60,7 +60,7 @@ std::expected<std::optional<std::string>, FileReadError> readRegularFile(const s
     while (have < contents.size()) {
         const ssize_t got = ::read(fd.get(), contents.data() + have, contents.size() - have);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(FileReadError{Kind::failed, osError(errno)});
+        if (got < 0) return std::unexpected(FileReadError{Kind::Failed, osError(errno)});
         if (got == 0) break;
         have += static_cast<std::size_t>(got);
     }

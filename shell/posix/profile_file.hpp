@@ -18,9 +18,9 @@ namespace wvs::posix {
 
 struct FileReadError {
     enum class Kind {
-        notRegular,  // a FIFO, a device, a folder (or a link to one): not opened for reading
-        tooLarge,    // a regular file over the size asked for
-        failed,      // the system refused: no permission, an I/O error
+        NotRegular,  // a FIFO, a device, a folder (or a link to one): not opened for reading
+        TooLarge,    // a regular file over the size asked for
+        Failed,      // the system refused: no permission, an I/O error
     };
     Kind kind;
     std::string message;

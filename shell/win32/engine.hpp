@@ -11,7 +11,7 @@
 
 #include "missing_runtime_dialog.hpp"
 #include "webview_shell/app_definition.hpp"
-#include "webview_shell/command_router.hpp"
+#include "webview_shell/shell_session.hpp"
 #include "win32.hpp"
 
 namespace wvs::win32 {
@@ -22,13 +22,10 @@ struct WebViewRequest {
     const WindowDefinition& window;
     std::optional<std::filesystem::path> profileFolder;  // absent: the engine's own default
     std::string browserArguments;
-    // Where the page's bridge calls go, and the run's key they must carry; no router: no bridge.
-    CommandRouter* router = nullptr;
-    std::string bridgeKeyHex{};
-    // The scripts every document of a web view's main frame gets before its own, in order, the
-    // bridge's bootstrap filled in with that web view's label first. Asked again for each popup,
-    // under the popup's own label. Absent: no scripts.
-    std::function<std::vector<std::string>(std::string_view label)> pageScripts{};
+    // The run's session: where the page's bridge calls go, the key they must carry, and the scripts
+    // every document of a web view's main frame gets before its own (asked again for each popup,
+    // under its own label). None: no bridge and no scripts.
+    ShellSession* session = nullptr;
     // Reports a failure after create() has returned (the engine starts up asynchronously) that
     // remains once its tries are spent, before the window first showed a page; the shell then ends
     // start-up with it as it would with an error from create(). Later failures never end the run.

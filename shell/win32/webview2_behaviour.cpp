@@ -96,96 +96,89 @@ HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEv
 
 }  // namespace
 
-void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& page, Popup* popup) {
-    ICoreWebView2& webView = *page->webView.get();
+HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& page, std::optional<PopupId> popup) {
+    const ComPtr<ICoreWebView2>& webView = page->webView;
+    Registrations& handlers = page->handlers;
     const WeakLink link = page;
-    EventRegistrationToken token{};
-    webView.add_NavigationStarting(
-        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                return onNavigationStarting(link, args, false);
-            })
-            .get(),
-        &token);
-    webView.add_ContentLoading(
-        makeHandler<ICoreWebView2ContentLoadingEventHandler>(
-            IID_ICoreWebView2ContentLoadingEventHandler,
-            [link](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) { return onContentLoading(link, args); })
-            .get(),
-        &token);
-    webView.add_FrameNavigationStarting(
-        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                return onNavigationStarting(link, args, true);
-            })
-            .get(),
-        &token);
-    // The opener plug-in is the one way to hand an address to the system.
-    if (auto eighteenth = page->webView.as<ICoreWebView2_18>(IID_ICoreWebView2_18)) {
-        eighteenth->add_LaunchingExternalUriScheme(
+    const HRESULT added[] = {
+        handlers.listen(webView, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+                            IID_ICoreWebView2NavigationStartingEventHandler,
+                            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                return onNavigationStarting(link, args, false);
+                            })),
+        handlers.listen(webView, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                        makeHandler<ICoreWebView2ContentLoadingEventHandler>(
+                            IID_ICoreWebView2ContentLoadingEventHandler,
+                            [link](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                                return onContentLoading(link, args);
+                            })),
+        handlers.listen(webView, &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
+                        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+                            IID_ICoreWebView2NavigationStartingEventHandler,
+                            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                return onNavigationStarting(link, args, true);
+                            })),
+        handlers.listen(webView, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+                        makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+                            IID_ICoreWebView2NewWindowRequestedEventHandler,
+                            [weak, link](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                return onNewWindow(weak, link, args);
+                            })),
+        handlers.listen(webView, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                        makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+                            IID_ICoreWebView2ProcessFailedEventHandler,
+                            [weak, link, popup](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                return onProcessFailed(weak, link, args, popup);
+                            })),
+    };
+    for (const HRESULT result : added)
+        if (FAILED(result)) return result;
+    // The opener plug-in is the one way to hand an address to the system (a runtime without the
+    // event launches nothing for a page without asking the user).
+    if (auto eighteenth = webView.as<ICoreWebView2_18>(IID_ICoreWebView2_18)) {
+        const HRESULT result = handlers.listen(
+            eighteenth, &ICoreWebView2_18::add_LaunchingExternalUriScheme, &ICoreWebView2_18::remove_LaunchingExternalUriScheme,
             makeHandler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
                 IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
                 [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
                     return args ? args->put_Cancel(TRUE) : S_OK;
-                })
-                .get(),
-            &token);
+                }));
+        if (FAILED(result)) return result;
     }
-    webView.add_NewWindowRequested(
-        makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
-            IID_ICoreWebView2NewWindowRequestedEventHandler,
-            [weak, link](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                return onNewWindow(weak, link, args);
-            })
-            .get(),
-        &token);
-    webView.add_ProcessFailed(
-        makeHandler<ICoreWebView2ProcessFailedEventHandler>(
-            IID_ICoreWebView2ProcessFailedEventHandler,
-            [weak, link, popup](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                return onProcessFailed(weak, link, args, popup);
-            })
-            .get(),
-        &token);
-    if (!popup) return;
-    webView.add_DocumentTitleChanged(
-        makeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
-            IID_ICoreWebView2DocumentTitleChangedEventHandler,
-            [weak, popup](ICoreWebView2* sender, IUnknown*) {
-                Popup* live = livePopup(weak, popup);
-                LPWSTR title = nullptr;
-                if (live && sender && SUCCEEDED(sender->get_DocumentTitle(&title)) && title) setPopupTitle(live, title);
-                CoTaskString owned(title);
-                return S_OK;
-            })
-            .get(),
-        &token);
+    if (!popup) return S_OK;
+    // A popup's own: its title, and its page's close(). What fails here leaves the popup without
+    // them, which harms nothing the rule protects.
+    handlers.listen(webView, &ICoreWebView2::add_DocumentTitleChanged, &ICoreWebView2::remove_DocumentTitleChanged,
+                    makeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
+                        IID_ICoreWebView2DocumentTitleChangedEventHandler, [weak, popup](ICoreWebView2* sender, IUnknown*) {
+                            Popup* live = livePopup(weak, *popup);
+                            LPWSTR title = nullptr;
+                            if (live && sender && SUCCEEDED(sender->get_DocumentTitle(&title)) && title)
+                                setPopupTitle(live, title);
+                            CoTaskString owned(title);
+                            return S_OK;
+                        }));
     // A popup whose first navigation turned into a download has no page to show: it closes once
     // the download starts (the engine's download keeps going, with its own user interface).
-    if (auto fourth = page->webView.as<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-        fourth->add_DownloadStarting(
-            makeHandler<ICoreWebView2DownloadStartingEventHandler>(
-                IID_ICoreWebView2DownloadStartingEventHandler,
-                [weak, link, popup](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {
-                    auto live = link.lock();
-                    if (Popup* closing = livePopup(weak, popup); closing && live && !live->documents.hasDocument())
-                        requestPopupClose(closing);
-                    return S_OK;
-                })
-                .get(),
-            &token);
+    if (auto fourth = webView.as<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+        handlers.listen(fourth, &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
+                        makeHandler<ICoreWebView2DownloadStartingEventHandler>(
+                            IID_ICoreWebView2DownloadStartingEventHandler,
+                            [weak, link, popup](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {
+                                auto live = link.lock();
+                                if (Popup* closing = livePopup(weak, *popup); closing && live && !live->documents.hasDocument())
+                                    requestPopupClose(closing);
+                                return S_OK;
+                            }));
     }
-    webView.add_WindowCloseRequested(
-        makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
-            IID_ICoreWebView2WindowCloseRequestedEventHandler,
-            [weak, popup](ICoreWebView2*, IUnknown*) {
-                if (Popup* live = livePopup(weak, popup)) requestPopupClose(live);
-                return S_OK;
-            })
-            .get(),
-        &token);
+    handlers.listen(webView, &ICoreWebView2::add_WindowCloseRequested, &ICoreWebView2::remove_WindowCloseRequested,
+                    makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
+                        IID_ICoreWebView2WindowCloseRequestedEventHandler, [weak, popup](ICoreWebView2*, IUnknown*) {
+                            if (Popup* live = livePopup(weak, *popup)) requestPopupClose(live);
+                            return S_OK;
+                        }));
+    return S_OK;
 }
 
 }  // namespace wvs::win32

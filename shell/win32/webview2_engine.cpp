@@ -22,12 +22,6 @@
 
 namespace wvs::win32 {
 
-std::string originOf(const wchar_t* uri) {
-    if (!uri) return "null";
-    auto url = Url::parse(narrow(uri));
-    return url ? url->origin() : "null";
-}
-
 const NavigationRule& navigationRule() {
     static const NavigationRule rule(kHostLocalOrigin.origin);
     return rule;
@@ -89,7 +83,7 @@ void ControllerSlot::setBackground(Rgba8 colour) {
         second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b});
 }
 
-Rgba8 windowBackground(const ViewState& state) { return viewBackground(state.window->backgroundColor, state.theme); }
+Rgba8 windowBackground(const WindowWebView& state) { return viewBackground(state.window->backgroundColor, state.theme); }
 
 void setColorScheme(ICoreWebView2& webView, Theme theme) {
     auto thirteenth = ComPtr<ICoreWebView2>::retain(&webView).as<ICoreWebView2_13>(IID_ICoreWebView2_13);
@@ -100,13 +94,7 @@ void setColorScheme(ICoreWebView2& webView, Theme theme) {
 }
 
 PageLink::~PageLink() {
-    if (resourceToken) webView->remove_WebResourceRequested(*resourceToken);
-    if (messageToken) webView->remove_WebMessageReceived(*messageToken);
-    if (certificateToken) {
-        if (auto fourteenth = webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14))
-            fourteenth->remove_ServerCertificateErrorDetected(*certificateToken);
-    }
-    if (acceleratorToken) controller->remove_AcceleratorKeyPressed(*acceleratorToken);
+    // Its handlers go with `handlers`, after this.
     // What the page set up with the shell (event listeners ...) goes with it.
     if (router) router->documentReplaced(label);
 }
@@ -120,7 +108,7 @@ const std::string kEngineFailed = "The browser engine could not be started (erro
 
 // Whatever the window has of a web view goes: its popups, its wiring, its controller and its
 // environment with the handler on it; completions still on their way for them are dropped.
-void dropWebView(ViewState& state) {
+void dropWebView(WindowWebView& state) {
     closePopups(state);
     state.page.reset();
     state.slot.close();
@@ -135,7 +123,7 @@ void dropWebView(ViewState& state) {
 
 class WebView2View final : public WebView {
 public:
-    explicit WebView2View(std::shared_ptr<ViewState> state) : state_(std::move(state)) {}
+    explicit WebView2View(std::shared_ptr<WindowWebView> state) : state_(std::move(state)) {}
 
     ~WebView2View() override {
         dropWebView(*state_);
@@ -171,11 +159,11 @@ public:
     }
 
 private:
-    std::shared_ptr<ViewState> state_;
+    std::shared_ptr<WindowWebView> state_;
 };
 
 // The window's first page, or the program's error page in a web view made after recoveries ran out.
-void navigate(const std::shared_ptr<ViewState>& state) {
+void navigate(const std::shared_ptr<WindowWebView>& state) {
     state->attempts.succeeded();
     const std::string address = initialAddress(state->window->address, kHostLocalOrigin);
     if (auto reason = std::move(state->errorPageReason)) {
@@ -187,7 +175,7 @@ void navigate(const std::shared_ptr<ViewState>& state) {
     if (FAILED(result)) webViewFailed(state, "navigation to " + address + " failed", result);
 }
 
-void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2Controller* controller) {
+void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebView2Controller* controller) {
     auto held = ComPtr<ICoreWebView2Controller>::retain(controller);
     ComPtr<ICoreWebView2> webView;
     if (FAILED(controller->get_CoreWebView2(webView.put())) || !webView) {
@@ -201,11 +189,15 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
     }
     setColorScheme(*webView.get(), state->theme);
 
-    const WeakState weak = state;
-    state->page = std::make_shared<PageLink>(state->label, held, webView, state->router);
+    const WeakWindow weak = state;
+    state->page = std::make_shared<PageLink>(state->label, held, webView, state->router());
     state->page->budget = &state->budget;
     state->page->takesFileDrops = state->window->dragDropHandling;
-    applyBehaviour(weak, state->page, nullptr);
+    // A web view whose navigations the program cannot hear is not used.
+    if (const HRESULT behaving = applyBehaviour(weak, state->page, std::nullopt); FAILED(behaving)) {
+        webViewFailed(state, "the web view's events cannot be handled", behaving);
+        return;
+    }
     if (const HRESULT wired = wirePage(weak, state->page); FAILED(wired)) {
         webViewFailed(state, "the private origin cannot be registered with the web view", wired);
         return;
@@ -222,7 +214,7 @@ void onControllerCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2C
     if (FAILED(added)) webViewFailed(state, "the document script could not be added", added);
 }
 
-void onControllerResult(const std::shared_ptr<ViewState>& state, HRESULT result, ICoreWebView2Controller* controller) {
+void onControllerResult(const std::shared_ptr<WindowWebView>& state, HRESULT result, ICoreWebView2Controller* controller) {
     // The parent window went away while the web view was being made (the window was closed during
     // start-up): the program is ending normally, not failing.
     if (result == E_ABORT && !IsWindow(state->parent)) return;
@@ -235,9 +227,9 @@ void onControllerResult(const std::shared_ptr<ViewState>& state, HRESULT result,
 }
 
 // Asks for the window's controller once both the environment and the window exist.
-void createController(const std::shared_ptr<ViewState>& state) {
+void createController(const std::shared_ptr<WindowWebView>& state) {
     if (!state->environment || !state->parent) return;
-    const WeakState weak = state;
+    const WeakWindow weak = state;
     const int generation = state->generation;
     auto created = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -267,11 +259,11 @@ void createController(const std::shared_ptr<ViewState>& state) {
     if (FAILED(result)) webViewFailed(state, kNoWebView, result);
 }
 
-void onEnvironmentCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2Environment* environment) {
+void onEnvironmentCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebView2Environment* environment) {
     state->environment = ComPtr<ICoreWebView2Environment>::retain(environment);
     // The browser's exit, with its profile folder released, for recovery after a failure.
     if (auto fifth = state->environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5)) {
-        const WeakState weak = state;
+        const WeakWindow weak = state;
         EventRegistrationToken token{};
         if (SUCCEEDED(fifth->add_BrowserProcessExited(
                 makeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
@@ -288,10 +280,10 @@ void onEnvironmentCreated(const std::shared_ptr<ViewState>& state, ICoreWebView2
 
 }  // namespace
 
-HRESULT startEnvironment(const std::shared_ptr<ViewState>& state) {
+HRESULT startEnvironment(const std::shared_ptr<WindowWebView>& state) {
     dropWebView(*state);
     const int generation = state->generation;
-    const WeakState weak = state;
+    const WeakWindow weak = state;
     auto created = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [weak, generation](HRESULT result, ICoreWebView2Environment* environment) {
@@ -314,11 +306,11 @@ HRESULT startEnvironment(const std::shared_ptr<ViewState>& state) {
                                             created.get());
 }
 
-void makeWebView(const std::shared_ptr<ViewState>& state) {
+void makeWebView(const std::shared_ptr<WindowWebView>& state) {
     if (const HRESULT result = startEnvironment(state); FAILED(result)) webViewFailed(state, kNoEnvironment, result);
 }
 
-void webViewFailed(const std::shared_ptr<ViewState>& state, const std::string& what, HRESULT result) {
+void webViewFailed(const std::shared_ptr<WindowWebView>& state, const std::string& what, HRESULT result) {
     const std::string failure = what + ": " + hresultText(result);
     // The runtime's state refuses the profile folder: a browser still holds it.
     const auto kind = result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) ? WebViewAttempts::Failure::ProfileBusy
@@ -326,7 +318,7 @@ void webViewFailed(const std::shared_ptr<ViewState>& state, const std::string& w
     const WebViewAttempts::Next next = state->attempts.failed(kind, WebViewAttempts::Clock::now());
     // Nothing of the failed web view answers meanwhile.
     dropWebView(*state);
-    const WeakState weak = state;
+    const WeakWindow weak = state;
     switch (next.outcome) {
         case WebViewAttempts::Outcome::Retry: {
             const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next.delay);
@@ -412,16 +404,14 @@ public:
     std::expected<void, std::string> begin(const WebViewRequest& request) override {
         if (!loader_) return std::unexpected("the web view was not prepared");
         const WindowDefinition& d = request.window;
-        auto state = std::make_shared<ViewState>(d.devtools.value_or(false));
+        auto state = std::make_shared<WindowWebView>(d.devtools.value_or(false));
         state->app = &request.app;
         state->window = &d;
         state->loader = loader_.get();
         state->label = d.label;
-        state->router = request.router;
-        state->keyHex = request.bridgeKeyHex;
+        state->session = request.session;
         state->fail = request.fail;
         state->profileFolder = request.profileFolder;
-        state->pageScripts = request.pageScripts;
         state->theme = request.theme;
         state->slot.setBackground(windowBackground(*state));
         if (const auto& dev = request.app.config.build.devTrustedCertificate)
@@ -451,7 +441,7 @@ private:
     TaskDialogObserver observer_;
     std::unique_ptr<WebView2Loader> loader_;
     // Environments started for windows not made yet, by label.
-    std::map<std::string, std::shared_ptr<ViewState>> begun_;
+    std::map<std::string, std::shared_ptr<WindowWebView>> begun_;
 };
 
 }  // namespace

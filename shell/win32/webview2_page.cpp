@@ -26,7 +26,7 @@ void postAnswer(const WeakLink& weakLink, const std::string& origin, std::uint64
     LPWSTR current = nullptr;
     link->webView->get_Source(&current);
     CoTaskString owned(current);
-    if (originOf(current) != origin) return;
+    if (documentOrigin(current ? narrow(current) : "").value_or("null") != origin) return;
     link->webView->PostWebMessageAsJson(widen(encodeWebMessageAnswer(id, result)).c_str());
 }
 
@@ -70,16 +70,17 @@ void onFileDrop(const std::shared_ptr<PageLink>& link, const FileDropMessage& me
     });
 }
 
-HRESULT onWebMessage(const WeakState& weak, const WeakLink& weakLink, ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT onWebMessage(const WeakWindow& weak, const WeakLink& weakLink, ICoreWebView2WebMessageReceivedEventArgs* args) {
     auto state = weak.lock();
     auto link = weakLink.lock();
-    if (!state || !link || !state->router || !args) return S_OK;
+    if (!state || !link || !state->session || !args) return S_OK;
     // The sending document as the engine reports it; only the main frame's messages arrive here.
     LPWSTR source = nullptr;
     args->get_Source(&source);
     CoTaskString ownedSource(source);
     const std::string sourceAddress = source ? narrow(source) : std::string();
-    const std::string origin = originOf(source);
+    // As the other transport's engine reports an opaque one.
+    const std::string origin = documentOrigin(sourceAddress).value_or("null");
     LPWSTR text = nullptr;
     // Anything but a string is not a bridge message.
     if (FAILED(args->TryGetWebMessageAsString(&text)) || !text) return S_OK;
@@ -87,35 +88,26 @@ HRESULT onWebMessage(const WeakState& weak, const WeakLink& weakLink, ICoreWebVi
     const std::string message = narrow(text);
 
     if (link->takesFileDrops) {
-        if (auto drop = parseFileDropMessage(message, state->keyHex)) {
+        if (auto drop = parseFileDropMessage(message, state->session->bridgeKeyHex())) {
             onFileDrop(link, *drop, args);
             return S_OK;
         }
     }
-    auto parsed = parseWebMessage(message, state->keyHex);
-    if (!parsed) {
-        // Answered after the handler too, like every call.
-        if (!parsed.error().drop)
-            runLater([weakLink, origin, rejection = std::move(parsed.error())] {
-                postAnswer(weakLink, origin, rejection.id, CallResult{false, rejection.error});
-            });
-        return S_OK;
-    }
-    const std::uint64_t id = parsed->id;
-    auto call = std::make_shared<CommandCall>(CommandCall{
-        .command = std::move(parsed->envelope.command),
-        .arguments = std::move(parsed->envelope.arguments),
-        .caller = CallerInfo{.windowLabel = link->label, .webviewLabel = link->label, .origin = origin,
-                             .local = kHostLocalOrigin.holdsAddress(sourceAddress)},
-        .grants = {},
-        .responder =
-            Responder([weakLink, origin, id](CallResult result) { postAnswer(weakLink, origin, id, result); }),
-    });
-    // The command runs after this handler has returned: one may open a dialog, wait on the system
-    // or make windows, none of which the engine takes inside its event handler.
-    CommandRouter* router = state->router;
-    runLater([weak, call, router] {
-        if (weak.lock()) router->route(std::move(*call));
+    auto request = readWebMessage(message);
+    if (!request) return S_OK;
+    // Taken after this handler has returned, as the other transport's requests are (key, name,
+    // access, then the body): a command may open a dialog, wait on the system or make windows,
+    // none of which the engine takes inside its event handler.
+    CallerInfo caller{.windowLabel = link->label, .webviewLabel = link->label, .origin = origin,
+                      .local = kHostLocalOrigin.holdsAddress(sourceAddress)};
+    runLater([weak, weakLink, request = std::move(*request), caller = std::move(caller)]() mutable {
+        auto live = weak.lock();
+        if (!live || !live->session) return;
+        Responder responder([weakLink, origin = caller.origin, id = request.id](CallResult result) {
+            postAnswer(weakLink, origin, id, result);
+        });
+        live->session->router().take(request.pathAndQuery, live->session->bridgeKeyHex(), std::move(caller),
+                                     [&request](std::size_t) { return webMessageBody(request); }, std::move(responder));
     });
     return S_OK;
 }
@@ -139,7 +131,7 @@ ComPtr<ICoreWebView2WebResourceResponse> makeResponse(ICoreWebView2Environment& 
 
 // Every request the filter hands us gets an answer here: one left without goes to the network,
 // where any local process could answer as the program's own origin.
-HRESULT onWebResource(const WeakState& weak, ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT onWebResource(const WeakWindow& weak, ICoreWebView2WebResourceRequestedEventArgs* args) {
     auto state = weak.lock();
     if (!state || !state->environment || !args) return S_OK;
     LocalResponse answer = internalErrorResponse("the request could not be read");
@@ -157,7 +149,7 @@ HRESULT onWebResource(const WeakState& weak, ICoreWebView2WebResourceRequestedEv
     return args->put_Response(response.get());
 }
 
-HRESULT onAcceleratorKey(const WeakState& weak, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+HRESULT onAcceleratorKey(const WeakWindow& weak, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
     auto state = weak.lock();
     if (!state || !args || state->window->zoomHotkeysEnabled) return S_OK;
     COREWEBVIEW2_KEY_EVENT_KIND kind{};
@@ -175,7 +167,7 @@ HRESULT onAcceleratorKey(const WeakState& weak, ICoreWebView2AcceleratorKeyPress
 
 // A development build accepts its one certificate for its one host, as the Linux backend does; a
 // release build has none and leaves every certificate error to the engine.
-HRESULT onCertificateError(const WeakState& weak, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+HRESULT onCertificateError(const WeakWindow& weak, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
     auto state = weak.lock();
     if (!state || !args) return S_OK;
     LPWSTR uri = nullptr;
@@ -212,56 +204,48 @@ HRESULT registerPrivateOrigin(PageLink& link, bool workers) {
 
 // What every web view of a window is wired with, the window's own and each popup's alike: the
 // private origin served, the bridge's messages answered on the web view that sent them under its
-// label, the zoom keys, and in a development build its one certificate. The tokens stay in the
-// link, which removes the handlers when it goes. Fails only when the private origin cannot be
-// registered: a page must never reach the network under the program's own origin.
-HRESULT wirePage(const WeakState& weak, const std::shared_ptr<PageLink>& link) {
+// label, the zoom keys, and in a development build its one certificate. The link holds the
+// handlers and removes them when it goes. Fails when the private origin cannot be registered (a
+// page must never reach the network under the program's own origin) or the bridge cannot listen.
+HRESULT wirePage(const WeakWindow& weak, const std::shared_ptr<PageLink>& link) {
     auto state = weak.lock();
     if (!state) return E_ABORT;
-    ICoreWebView2& webView = *link->webView.get();
-    EventRegistrationToken token{};
-    HRESULT result = webView.add_WebResourceRequested(
+    Registrations& handlers = link->handlers;
+    HRESULT result = handlers.listen(
+        link->webView, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
         makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResource(weak, args); })
-            .get(),
-        &token);
+            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResource(weak, args); }));
     if (FAILED(result)) return result;
-    link->resourceToken = token;
     if (result = registerPrivateOrigin(*link, link == state->page); FAILED(result)) return result;
-    if (state->router) {
+    if (state->session) {
         const WeakLink weakLink = link;
-        if (SUCCEEDED(webView.add_WebMessageReceived(
-                makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-                    IID_ICoreWebView2WebMessageReceivedEventHandler,
-                    [weak, weakLink](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                        return onWebMessage(weak, weakLink, args);
-                    })
-                    .get(),
-                &token)))
-            link->messageToken = token;
+        result = handlers.listen(link->webView, &ICoreWebView2::add_WebMessageReceived,
+                                 &ICoreWebView2::remove_WebMessageReceived,
+                                 makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+                                     IID_ICoreWebView2WebMessageReceivedEventHandler,
+                                     [weak, weakLink](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                         return onWebMessage(weak, weakLink, args);
+                                     }));
+        if (FAILED(result)) return result;
     }
-    if (SUCCEEDED(link->controller->add_AcceleratorKeyPressed(
-            makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-                IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-                [weak](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                    return onAcceleratorKey(weak, args);
-                })
-                .get(),
-            &token)))
-        link->acceleratorToken = token;
+    // Without it the zoom keys stay the engine's: nothing the program protects.
+    handlers.listen(link->controller, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+                    &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
+                    makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                        IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                        [weak](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                            return onAcceleratorKey(weak, args);
+                        }));
     if (state->app->config.build.devTrustedCertificate) {
-        if (auto fourteenth = link->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
-            if (SUCCEEDED(fourteenth->add_ServerCertificateErrorDetected(
-                    makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
-                        IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
-                        [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
-                            return onCertificateError(weak, args);
-                        })
-                        .get(),
-                    &token)))
-                link->certificateToken = token;
-        }
+        if (auto fourteenth = link->webView.as<ICoreWebView2_14>(IID_ICoreWebView2_14))
+            handlers.listen(fourteenth, &ICoreWebView2_14::add_ServerCertificateErrorDetected,
+                            &ICoreWebView2_14::remove_ServerCertificateErrorDetected,
+                            makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+                                IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                                [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+                                    return onCertificateError(weak, args);
+                                }));
     }
     return S_OK;
 }
@@ -269,8 +253,8 @@ HRESULT wirePage(const WeakState& weak, const std::shared_ptr<PageLink>& link) {
 // The page scripts for the link's label, as one script, because the engine does not promise an
 // order among several and the global API reads what the bridge defines. `then` runs once they are
 // in place (at once when there are none); a failure returned here means it never runs.
-HRESULT addPageScripts(const std::shared_ptr<ViewState>& state, const PageLink& link, std::function<void(HRESULT)> then) {
-    const std::string script = state->pageScripts ? documentScript(state->pageScripts(link.label)) : std::string();
+HRESULT addPageScripts(const std::shared_ptr<WindowWebView>& state, const PageLink& link, std::function<void(HRESULT)> then) {
+    const std::string script = state->session ? documentScript(state->session->pageScripts(link.label)) : std::string();
     if (script.empty()) {
         then(S_OK);
         return S_OK;

@@ -8,6 +8,7 @@
 
 #include <WebView2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +31,6 @@
 
 namespace wvs::win32 {
 
-// The origin of an address the engine reports; "null" when there is none.
-std::string originOf(const wchar_t* uri);
 // The same navigation rule as on every platform, with this engine's private origin.
 const NavigationRule& navigationRule();
 
@@ -68,14 +67,49 @@ private:
     bool attachedBefore_ = false;
 };
 
-struct ViewState;
-using WeakState = std::weak_ptr<ViewState>;
+struct WindowWebView;
+using WeakWindow = std::weak_ptr<WindowWebView>;
 
 // What the engine says of a failed process; the reason and exit code come with newer runtimes only.
 struct FailureReport {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     std::string reason = "unknown";
     std::string exitCode = "unknown";
+};
+
+// Handlers added to the engine's objects, each removed when the owner goes, in the order they were
+// added. A handler that could not be added is reported, so that what depends on it (the navigation
+// rule above all) is never silently missing.
+class Registrations {
+public:
+    Registrations() = default;
+    Registrations(const Registrations&) = delete;
+    Registrations& operator=(const Registrations&) = delete;
+    ~Registrations() {
+        for (auto& remove : removals_) remove();
+    }
+
+    // `add` is one of the engine's add_ calls given where to put the token, `remove` its remove_
+    // call for that token.
+    template <class Add, class Remove>
+    HRESULT add(Add&& add, Remove remove) {
+        EventRegistrationToken token{};
+        const HRESULT result = add(&token);
+        if (SUCCEEDED(result)) removals_.push_back([remove = std::move(remove), token] { remove(token); });
+        return result;
+    }
+
+    // The same for `source`'s event: `handler` added through its add_ member, removed through its
+    // remove_ member.
+    template <class Source, class Handler>
+    HRESULT listen(const ComPtr<Source>& source, HRESULT (STDMETHODCALLTYPE Source::*addHandler)(Handler*, EventRegistrationToken*),
+                   HRESULT (STDMETHODCALLTYPE Source::*removeHandler)(EventRegistrationToken), const ComPtr<Handler>& handler) {
+        return add([&](EventRegistrationToken* token) { return (source.get()->*addHandler)(handler.get(), token); },
+                   [source, removeHandler](EventRegistrationToken token) { (source.get()->*removeHandler)(token); });
+    }
+
+private:
+    std::vector<std::function<void()>> removals_;
 };
 
 // One web view's connection to the shell: its label, the engine's objects, the handlers the shared
@@ -87,7 +121,8 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webView;
     CommandRouter* router = nullptr;
-    std::optional<EventRegistrationToken> resourceToken, messageToken, acceleratorToken, certificateToken;
+    // Declared after the engine's objects, so that it removes its handlers while they are held.
+    Registrations handlers;
     int popupsOpened = 0;  // numbers its popups' labels
 
     // Whether the engine's filter reaches every frame's requests (source kinds); the older call
@@ -113,9 +148,13 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
 };
 using WeakLink = std::weak_ptr<PageLink>;
 
+// Names a popup for the engine's later events, which find it by that name (livePopup).
+using PopupId = std::uint64_t;
+
 // A window the page opened, around a web view of its own from the window's environment.
 struct Popup {
-    WeakState owner;
+    PopupId id = 0;
+    WeakWindow owner;
     HWND window = nullptr;
     // Popups are not in the window list: nothing asks them for the developer tools.
     ControllerSlot slot{false};
@@ -135,15 +174,13 @@ struct Popup {
 
 // Everything one window's web view holds. The engine's callbacks hold it weakly, so that a window
 // closed while the engine is still starting simply ends the chain.
-struct ViewState {
+struct WindowWebView {
     HWND parent = nullptr;  // once the window exists
     const AppDefinition* app = nullptr;
     const WindowDefinition* window = nullptr;
     const WebView2Loader* loader = nullptr;
     std::string label;
-    CommandRouter* router = nullptr;
-    std::string keyHex;
-    std::function<std::vector<std::string>(std::string_view)> pageScripts;
+    ShellSession* session = nullptr;  // none: no bridge and no page scripts
     std::function<void(std::string)> fail;
     std::optional<std::filesystem::path> profileFolder;
     ComPtr<EnvironmentOptions> options;
@@ -161,6 +198,7 @@ struct ViewState {
     std::shared_ptr<PageLink> page;  // the main web view's wiring
     // The in-app windows the page opened; they share the environment, so the profile.
     std::vector<std::unique_ptr<Popup>> popups;
+    PopupId popupsMade = 0;  // the last popup's id
 
     // Recovery from a failed browser process: both of the engine's reports are awaited (they come
     // in no promised order), then the window gets a new web view from a new environment.
@@ -170,55 +208,60 @@ struct ViewState {
     // The next web view shows the program's error page rather than the window's first page.
     std::optional<std::string> errorPageReason;
 
-    explicit ViewState(bool devToolsAllowed) : slot(devToolsAllowed) {}
+    explicit WindowWebView(bool devToolsAllowed) : slot(devToolsAllowed) {}
+    // Where the window's pages' bridge calls go; none without a session.
+    CommandRouter* router() const { return session ? &session->router() : nullptr; }
 };
 
 // webview2_engine.cpp
 // Makes the window's web view from the start, with a new environment; whatever remains of an
 // earlier one goes first, and its completions still on their way are dropped. A failure returned
 // here means nothing is on its way.
-HRESULT startEnvironment(const std::shared_ptr<ViewState>& state);
+HRESULT startEnvironment(const std::shared_ptr<WindowWebView>& state);
 // The same, with a failure handled as webViewFailed does.
-void makeWebView(const std::shared_ptr<ViewState>& state);
+void makeWebView(const std::shared_ptr<WindowWebView>& state);
 // The window's web view could not be made (`what` failed with `result`): it is made again after a
 // pause while the tries last; then start-up ends with the failure, or, once the window has shown a
 // page, the window shows the program's error panel.
-void webViewFailed(const std::shared_ptr<ViewState>& state, const std::string& what, HRESULT result);
+void webViewFailed(const std::shared_ptr<WindowWebView>& state, const std::string& what, HRESULT result);
 // Without its settings the page would keep the engine's defaults (developer tools on among them).
 HRESULT applySettings(const WindowDefinition& d, ICoreWebView2& webView);
 // The pages' colour scheme, the profile's: the runtime's own "auto" has been reported not to
 // follow the system on some releases, so it is always said.
 void setColorScheme(ICoreWebView2& webView, Theme theme);
 // The window's background in the process's theme.
-Rgba8 windowBackground(const ViewState& state);
+Rgba8 windowBackground(const WindowWebView& state);
 
 // webview2_page.cpp: the private origin served, the bridge's messages (and the drop script's)
 // answered under the link's label, the zoom keys, a development build's certificate. Fails only
 // when the private origin cannot be registered.
-HRESULT wirePage(const WeakState& weak, const std::shared_ptr<PageLink>& link);
+HRESULT wirePage(const WeakWindow& weak, const std::shared_ptr<PageLink>& link);
 // The page scripts for the link's label, as one script; `then` runs once they are in place.
-HRESULT addPageScripts(const std::shared_ptr<ViewState>& state, const PageLink& link, std::function<void(HRESULT)> then);
+HRESULT addPageScripts(const std::shared_ptr<WindowWebView>& state, const PageLink& link, std::function<void(HRESULT)> then);
 
 // webview2_behaviour.cpp: the navigation rule, no scheme launched for the page, popups in-app,
 // recovery from failed processes; a popup also takes its page's title and closes when asked.
-void applyBehaviour(const WeakState& weak, const std::shared_ptr<PageLink>& link, Popup* popup);
+// Fails when a handler cannot be added: the web view is then not used.
+// `popup`: the popup the web view is in, none for the window's own.
+HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& link, std::optional<PopupId> popup);
 
 // webview2_popups.cpp
-HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebView2NewWindowRequestedEventArgs* args);
-// The popup if it is still one of the window's: an engine event may come after it closed.
-Popup* livePopup(const WeakState& weak, Popup* popup);
+HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWebView2NewWindowRequestedEventArgs* args);
+// The popup with this id if it is still one of the window's: an engine event may come after it
+// closed (ids are never reused, where a new popup may take a closed one's address).
+Popup* livePopup(const WeakWindow& weak, PopupId id);
 // A popup leaves the window's list before it goes, so that what the engine runs while its window
 // is destroyed (a pending creation completed with E_ABORT) finds it closed already.
 void closePopup(Popup* popup);
-void closePopups(ViewState& state);
+void closePopups(WindowWebView& state);
 // A popup's window is asked to close.
 void requestPopupClose(Popup* popup);
 void setPopupTitle(Popup* popup, const wchar_t* title);
 
 // webview2_recovery.cpp
-HRESULT onProcessFailed(const WeakState& weak, const WeakLink& weakLink, ICoreWebView2ProcessFailedEventArgs* args,
-                        Popup* popup);
-HRESULT onBrowserProcessExited(const WeakState& weak, ICoreWebView2Environment* sender,
+HRESULT onProcessFailed(const WeakWindow& weak, const WeakLink& weakLink, ICoreWebView2ProcessFailedEventArgs* args,
+                        std::optional<PopupId> popup);
+HRESULT onBrowserProcessExited(const WeakWindow& weak, ICoreWebView2Environment* sender,
                                ICoreWebView2BrowserProcessExitedEventArgs* args);
 // Shows the program's error page in the link's web view, in place of its page.
 void showErrorPage(PageLink& link, const std::string& address, const std::string& reason);

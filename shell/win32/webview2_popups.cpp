@@ -14,11 +14,11 @@
 
 namespace wvs::win32 {
 
-Popup* livePopup(const WeakState& weak, Popup* popup) {
+Popup* livePopup(const WeakWindow& weak, PopupId id) {
     auto state = weak.lock();
     if (!state) return nullptr;
     for (const auto& held : state->popups)
-        if (held.get() == popup) return popup;
+        if (held->id == id) return held.get();
     return nullptr;
 }
 
@@ -32,7 +32,7 @@ void closePopup(Popup* popup) {
     state->popups.erase(held);
 }
 
-void closePopups(ViewState& state) {
+void closePopups(WindowWebView& state) {
     const auto closing = std::move(state.popups);
     state.popups.clear();
 }
@@ -100,8 +100,8 @@ std::pair<int, int> requestedSize(ICoreWebView2NewWindowRequestedEventArgs* args
 // dropped), runs `then` once it is, and completes the request.
 using Settle = std::function<void(ICoreWebView2* view, const std::function<void()>& then)>;
 
-void handOver(const WeakState& weak, Popup* raw, const Settle& settle) {
-    Popup* live = livePopup(weak, raw);
+void handOver(const WeakWindow& weak, PopupId id, const Settle& settle) {
+    Popup* live = livePopup(weak, id);
     if (!live) {
         settle(nullptr, {});
         return;
@@ -117,7 +117,7 @@ void handOver(const WeakState& weak, Popup* raw, const Settle& settle) {
 
 }  // namespace
 
-HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebView2NewWindowRequestedEventArgs* args) {
+HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWebView2NewWindowRequestedEventArgs* args) {
     auto state = weak.lock();
     auto opener = openerLink.lock();
     if (!state || !opener || !args) return S_OK;
@@ -137,12 +137,13 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
     // In the process's theme before it is first shown.
     if (state->theme == Theme::Dark) setTitleBarTheme(window, Theme::Dark);
     auto popup = std::make_unique<Popup>();
+    popup->id = ++state->popupsMade;
     popup->owner = weak;
     popup->window = window;
     popup->slot.setBackground(windowBackground(*state));
     const std::string label = popupLabel(opener->label, ++opener->popupsOpened);
-    Popup* raw = popup.get();
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(raw));
+    const PopupId id = popup->id;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(popup.get()));
     state->popups.push_back(std::move(popup));
 
     ComPtr<ICoreWebView2Deferral> deferral;
@@ -157,17 +158,17 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
     const HRESULT created = state->environment->CreateCoreWebView2Controller(
         window, makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                    [weak, raw, settle, label](HRESULT result, ICoreWebView2Controller* controller) {
+                    [weak, id, settle, label](HRESULT result, ICoreWebView2Controller* controller) {
                         auto state = weak.lock();
-                        const bool live = livePopup(weak, raw) != nullptr;
+                        Popup* raw = livePopup(weak, id);
                         auto giveUp = [&] {
                             if (controller) controller->Close();
-                            if (live) closePopup(raw);
+                            if (raw) closePopup(raw);
                             settle(nullptr, {});
                             return S_OK;
                         };
                         ComPtr<ICoreWebView2> view;
-                        if (!live || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
+                        if (!raw || FAILED(result) || !controller || FAILED(controller->get_CoreWebView2(view.put())) || !view ||
                             FAILED(applySettings(*state->window, *view.get())))
                             return giveUp();
                         auto heldController = ComPtr<ICoreWebView2Controller>::retain(controller);
@@ -179,25 +180,26 @@ HRESULT onNewWindow(const WeakState& weak, const WeakLink& openerLink, ICoreWebV
                         GetClientRect(raw->window, &client);
                         raw->slot.setBounds(client);
                         raw->slot.attach(heldController, view);
-                        raw->page = std::make_shared<PageLink>(label, heldController, view, state->router);
+                        raw->page = std::make_shared<PageLink>(label, heldController, view, state->router());
                         raw->page->budget = &raw->budget;
-                        applyBehaviour(weak, raw->page, raw);
+                        // A popup whose navigations the program cannot hear is not opened.
+                        if (FAILED(applyBehaviour(weak, raw->page, id))) return giveUp();
                         // Handed to the engine once its scripts are in place, so that its first
                         // document runs them too.
-                        const HRESULT added = addPageScripts(state, *raw->page, [weak, raw, settle](HRESULT added) {
+                        const HRESULT added = addPageScripts(state, *raw->page, [weak, id, settle](HRESULT added) {
                             if (FAILED(added)) {
-                                if (livePopup(weak, raw)) closePopup(raw);
+                                if (Popup* live = livePopup(weak, id)) closePopup(live);
                                 settle(nullptr, {});
                                 return;
                             }
-                            handOver(weak, raw, settle);
+                            handOver(weak, id, settle);
                         });
                         if (FAILED(added)) return giveUp();
                         return S_OK;
                     })
                     .get());
     if (FAILED(created)) {
-        closePopup(raw);
+        if (Popup* live = livePopup(weak, id)) closePopup(live);
         settle(nullptr, {});
     }
     return S_OK;

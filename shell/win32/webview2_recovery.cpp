@@ -66,7 +66,7 @@ std::string exhausted() {
 
 // The page the web view showed, for its error page's way back; the window's first page when it
 // had none the rule would load again.
-std::string pageAddress(const PageLink& link, const std::shared_ptr<ViewState>& state) {
+std::string pageAddress(const PageLink& link, const std::shared_ptr<WindowWebView>& state) {
     LPWSTR current = nullptr;
     link.webView->get_Source(&current);
     CoTaskString owned(current);
@@ -76,7 +76,7 @@ std::string pageAddress(const PageLink& link, const std::shared_ptr<ViewState>& 
 }
 
 // A recovery of the link's page: the action while its budget lasts, the error page after.
-void recoverPage(const std::shared_ptr<ViewState>& state, const std::shared_ptr<PageLink>& link,
+void recoverPage(const std::shared_ptr<WindowWebView>& state, const std::shared_ptr<PageLink>& link,
                  const FailureReport& report, const std::function<void(PageLink&)>& action) {
     const WeakLink weakLink = link;
     const auto decision =
@@ -142,7 +142,7 @@ void onFramesFailed(const std::shared_ptr<PageLink>& link, const FailureReport& 
 // Both reports of the browser's exit are in (ProcessFailed from the web view, when there is one,
 // and the environment's BrowserProcessExited, when the runtime has it): the profile folder is free
 // for the new environment.
-void recoverWhenBrowserGone(const std::shared_ptr<ViewState>& state) {
+void recoverWhenBrowserGone(const std::shared_ptr<WindowWebView>& state) {
     const bool reportsExit = static_cast<bool>(state->environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5));
     if (!(state->browserFailure || !state->page) || !(state->browserExited || !reportsExit)) return;
     const FailureReport said =
@@ -158,7 +158,7 @@ void recoverWhenBrowserGone(const std::shared_ptr<ViewState>& state) {
     }
     // The window's web view went with its browser process (its popups too): a new one from a new
     // environment on the same profile folder (showing the error page after three within a minute).
-    const WeakState weak = state;
+    const WeakWindow weak = state;
     runLater([weak] {
         if (auto live = weak.lock()) makeWebView(live);
     });
@@ -166,8 +166,8 @@ void recoverWhenBrowserGone(const std::shared_ptr<ViewState>& state) {
 
 }  // namespace
 
-HRESULT onProcessFailed(const WeakState& weak, const WeakLink& weakLink, ICoreWebView2ProcessFailedEventArgs* args,
-                        Popup* popup) {
+HRESULT onProcessFailed(const WeakWindow& weak, const WeakLink& weakLink, ICoreWebView2ProcessFailedEventArgs* args,
+                        std::optional<PopupId> popup) {
     auto state = weak.lock();
     auto link = weakLink.lock();
     if (!state || !link || !args) return S_OK;
@@ -193,7 +193,7 @@ HRESULT onProcessFailed(const WeakState& weak, const WeakLink& weakLink, ICoreWe
                 // Its engine went with the browser; the window's own web view is made again.
                 say(link->label, report, "; closing the popup");
                 runLater([weak, popup] {
-                    if (Popup* live = livePopup(weak, popup)) closePopup(live);
+                    if (Popup* live = livePopup(weak, *popup)) closePopup(live);
                 });
             } else if (link == state->page) {
                 state->browserFailure = report;
@@ -208,7 +208,7 @@ HRESULT onProcessFailed(const WeakState& weak, const WeakLink& weakLink, ICoreWe
     return S_OK;
 }
 
-HRESULT onBrowserProcessExited(const WeakState& weak, ICoreWebView2Environment* sender,
+HRESULT onBrowserProcessExited(const WeakWindow& weak, ICoreWebView2Environment* sender,
                                ICoreWebView2BrowserProcessExitedEventArgs* args) {
     auto state = weak.lock();
     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};

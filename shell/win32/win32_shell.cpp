@@ -11,11 +11,9 @@
 #include "single_instance.hpp"
 #include "ui_queue.hpp"
 #include "webview_shell/app_folders.hpp"
-#include "webview_shell/bridge_envelope.hpp"
-#include "webview_shell/command_router.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/page_scripts.hpp"
-#include "webview_shell/shell_run.hpp"
+#include "webview_shell/shell_session.hpp"
 #include "webview_shell/theme.hpp"
 #include "win32_platform.hpp"
 #include "win32_util.hpp"
@@ -41,32 +39,25 @@ public:
           app_(std::move(app)),
           engine_(std::move(engine)),
           platform_(windows_),
-          router_(app_, config_, platform_),
-          bridgeKeyHex_(toHex(drawBridgeKey())),
-          theme_(requestedTheme(app_)),
-          run_([] { PostQuitMessage(0); }) {
+          session_(app_, config_, platform_, scripts::bridgeBootstrapWebMessages(), drawBridgeKey(),
+                   [] { PostQuitMessage(0); }),
+          theme_(requestedTheme(app_)) {
         theme_.desktopSaid(systemColorScheme());
     }
 
     ~Win32ApplicationState() { windows_.clear(); }
 
-    ShellRun& run() { return run_; }
+    ShellRun& run() { return session_.run(); }
 
     std::expected<void, std::string> setup() {
-        return run_.createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
+        return session_.run().createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
             WebViewRequest request{
                 .app = app_,
                 .window = definition,
                 .profileFolder = std::nullopt,
                 .browserArguments = definition.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArguments)),
-                .router = &router_,
-                .bridgeKeyHex = bridgeKeyHex_,
-                .pageScripts =
-                    [this](std::string_view label) {
-                        return documentScriptsFor(scripts::bridgeBootstrapWebMessages(), bridgeKeyHex_, label, app_,
-                                                  config_);
-                    },
-                .fail = [this](std::string error) { run_.fail(webViewCreationFailure(error)); },
+                .session = &session_,
+                .fail = [this](std::string error) { session_.run().fail(webViewCreationFailure(error)); },
                 .theme = theme_.effective(),
             };
             // The runtime first: without it nothing is left behind on disk.
@@ -78,7 +69,7 @@ public:
             // The engine starts on what needs no window while the window is built.
             if (auto begun = engine_->begin(request); !begun)
                 return std::unexpected(webViewCreationFailure(begun.error()));
-            auto window = ShellWindow::create(request, *engine_, [this] { run_.windowClosed(); },
+            auto window = ShellWindow::create(request, *engine_, [this] { session_.run().windowClosed(); },
                                               [this] { colorSetChanged(); });
             if (!window) return std::unexpected(window.error());
             windows_.push_back(std::move(*window));
@@ -101,7 +92,7 @@ private:
         for (const auto& window : windows_) {
             if (!window->isOpen()) continue;
             window->setTheme(theme);
-            router_.emitEvent(window->label(), kThemeChangedEvent, std::string(themeName(theme)));
+            session_.router().emitEvent(window->label(), kThemeChangedEvent, std::string(themeName(theme)));
         }
     }
 
@@ -110,10 +101,8 @@ private:
     std::unique_ptr<Engine> engine_;
     std::vector<std::unique_ptr<ShellWindow>> windows_;
     Win32Platform platform_;
-    CommandRouter router_;
-    std::string bridgeKeyHex_;
+    ShellSession session_;
     ProcessTheme theme_;
-    ShellRun run_;
 };
 
 }  // namespace

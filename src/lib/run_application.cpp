@@ -26,7 +26,10 @@ int startup(StartupSeams& seams) {
     // 4. The content, moved into the worker.
     auto assets = std::make_unique<AssetBundle>();
 
-    // 5, 6. Build the definition on its own thread and wait for it.
+    // 5, 6. Build the definition on its own thread and wait for it. Built in one go (every setting
+    // of the window, the permission manifests and their resolved table), it gets a stack of its own
+    // of 8 MiB whatever the main thread was given (1 MiB on Windows); the main thread only waits,
+    // so nothing is shared while it is built, and the result is moved, not shared.
     std::optional<wvs::AppDefinition> definition;
     auto worker = seams.spawn(
         wvs::Thread::Options{.name = kDefinitionWorkerName, .stackReservation = kDefinitionWorkerStack},

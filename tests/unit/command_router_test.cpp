@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "norvalis/asset_bundle.hpp"
@@ -178,6 +180,37 @@ TEST(CommandRouter, DeferredAnswerComesOnceAndOnlyFromThePlugin) {
     opener.later.fail("too late");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].ok);
+}
+
+// Whatever happens to a responder, its call gets one answer, and one left unanswered (dropped by a
+// handler, or by a deferred answer that never came) says so; only a dropped call gets none.
+TEST(Responder, EveryCallIsAnsweredOnceUnlessDroppedOnPurpose) {
+    static_assert(!std::is_copy_constructible_v<wvs::Responder> && !std::is_copy_assignable_v<wvs::Responder>);
+    const std::string ended(wvs::kEndedWithoutAnswer);
+    const struct {
+        const char* what;
+        std::function<void(wvs::Responder&)> act;
+        std::vector<std::string> answers;  // "ok" or the error text
+    } rows[] = {
+        {"left unanswered", [](wvs::Responder&) {}, {ended}},
+        {"answered", [](wvs::Responder& r) { r.succeed(1); }, {"ok"}},
+        {"answered twice", [](wvs::Responder& r) { r.fail("first"); r.succeed(2); }, {"first"}},
+        {"moved away and both gone", [](wvs::Responder& r) { wvs::Responder other = std::move(r); }, {ended}},
+        {"moved onto an unanswered one", [](wvs::Responder& r) { wvs::Responder other; other = std::move(r); }, {ended}},
+        {"deferred, never answered", [](wvs::Responder& r) { auto later = r.defer(); }, {ended}},
+        {"deferred and answered", [](wvs::Responder& r) { r.defer().succeed(3); }, {"ok"}},
+        {"dropped", [](wvs::Responder& r) { r.drop(); }, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> answers;
+        {
+            wvs::Responder responder([&answers](wvs::CallResult r) {
+                answers.push_back(r.ok ? "ok" : r.value.get<std::string>());
+            });
+            row.act(responder);
+        }
+        EXPECT_EQ(answers, row.answers) << row.what;
+    }
 }
 
 // A file manager that answers when the test says so, as one over the session bus does.

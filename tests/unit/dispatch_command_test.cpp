@@ -28,6 +28,8 @@ Outcome dispatch(std::string command, wvs::CallArguments arguments) {
         }),
     };
     outcome.handled = norvalis::dispatchCommand(call);
+    // The dispatcher's answers only: a call left unanswered would answer for itself as it goes.
+    call.responder.drop();
     return outcome;
 }
 

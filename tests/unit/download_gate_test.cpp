@@ -48,10 +48,10 @@ TEST(DownloadGate, APagesDownloadsAfterItsFirstAreTheUsersOrAsked) {
                 case 'C': gate.answered(std::nullopt); break;
                 case 'd':
                     switch (gate.begin(now)) {
-                        case DownloadGate::Decision::start: got += 's'; break;
-                        case DownloadGate::Decision::ask: got += '?'; break;
-                        case DownloadGate::Decision::wait: got += 'w'; break;
-                        case DownloadGate::Decision::cancel: got += 'x'; break;
+                        case DownloadGate::Decision::Start: got += 's'; break;
+                        case DownloadGate::Decision::Ask: got += '?'; break;
+                        case DownloadGate::Decision::Wait: got += 'w'; break;
+                        case DownloadGate::Decision::Cancel: got += 'x'; break;
                     }
                     break;
             }

@@ -2,10 +2,14 @@
 // serves it: the same decisions whatever the engine.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "norvalis/asset_bundle.hpp"
 #include "norvalis/definition.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/local_response.hpp"
+#include "webview_shell/url.hpp"
 #include "webview_shell/window_definition.hpp"
 
 namespace {
@@ -99,6 +103,22 @@ TEST(PrivateOrigin, AWindowsFirstAddress) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(wvs::initialAddress(wvs::LocalPageAddress{row.path}, row.origin), row.address) << row.path;
+}
+
+// Whose document a page is, the same on both backends: an opaque origin names no one.
+TEST(DocumentOrigin, NamedForWebAddressesNoneWhenOpaque) {
+    const struct {
+        const char* address;
+        std::optional<std::string> origin;
+    } rows[] = {
+        {"https://app.example.com:8443/login?x=1", "https://app.example.com:8443"},
+        {"http://wvshell.localhost/index.html", "http://wvshell.localhost"},
+        {"data:text/html,x", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"file:///etc/hostname", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(wvs::documentOrigin(row.address), row.origin) << row.address;
 }
 
 }  // namespace

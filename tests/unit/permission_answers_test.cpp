@@ -11,9 +11,9 @@ namespace {
 using wvs::PermissionAnswers;
 using wvs::PermissionKind;
 
-constexpr auto kNotifications = PermissionKind::notifications;
-constexpr auto kCamera = PermissionKind::camera;
-constexpr auto kMicrophone = PermissionKind::microphone;
+constexpr auto kNotifications = PermissionKind::Notifications;
+constexpr auto kCamera = PermissionKind::Camera;
+constexpr auto kMicrophone = PermissionKind::Microphone;
 
 // A file of the known shape gives what it holds of it, passing over what a later version may add;
 // any other file is damaged, and says why.
@@ -108,16 +108,16 @@ TEST(PermissionQuestion, NamesWhatIsAskedAndDeniesTheUnknown) {
         const char* what;  // nullptr: denied without asking
         std::vector<PermissionKind> remembered;
     } rows[] = {
-        {{Type::location}, "know your location", {}},
-        {{Type::notifications}, "show notifications", {kNotifications}},
-        {{Type::media, true, false, false}, "use your camera", {kCamera}},
-        {{Type::media, false, true, false}, "use your microphone", {kMicrophone}},
-        {{Type::media, true, true, false}, "use your camera and microphone", {kCamera, kMicrophone}},
+        {{Type::Location}, "know your location", {}},
+        {{Type::Notifications}, "show notifications", {kNotifications}},
+        {{Type::Media, true, false, false}, "use your camera", {kCamera}},
+        {{Type::Media, false, true, false}, "use your microphone", {kMicrophone}},
+        {{Type::Media, true, true, false}, "use your camera and microphone", {kCamera, kMicrophone}},
         // getDisplayMedia, with or without the sound: never the camera's or microphone's answer.
-        {{Type::media, false, false, true}, "share your screen", {}},
-        {{Type::media, false, true, true}, "share your screen", {}},
-        {{Type::media, false, false, false}, nullptr, {}},
-        {{Type::other}, nullptr, {}},
+        {{Type::Media, false, false, true}, "share your screen", {}},
+        {{Type::Media, false, true, true}, "share your screen", {}},
+        {{Type::Media, false, false, false}, nullptr, {}},
+        {{Type::Other}, nullptr, {}},
     };
     for (const auto& row : rows) {
         const auto question = wvs::permissionQuestion(row.request);

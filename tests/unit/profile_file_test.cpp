@@ -46,7 +46,7 @@ TEST_F(ProfileFile, ReadsOnlyARegularFileOfBoundedSize) {
     EXPECT_EQ(readRegularFile(file, 16).value(), std::nullopt);
     put(file, "sixteen bytes ok");
     EXPECT_EQ(readRegularFile(file, 16).value(), "sixteen bytes ok");
-    EXPECT_EQ(readRegularFile(file, 15).error().kind, FileReadError::Kind::tooLarge);
+    EXPECT_EQ(readRegularFile(file, 15).error().kind, FileReadError::Kind::TooLarge);
 
     const fs::path fifo = folder_ / "fifo", zero = folder_ / "zero", folder = folder_ / "folder";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -62,7 +62,7 @@ TEST_F(ProfileFile, ReadsOnlyARegularFileOfBoundedSize) {
         }
         const auto result = read.get();
         ASSERT_FALSE(result.has_value()) << path;
-        EXPECT_EQ(result.error().kind, FileReadError::Kind::notRegular) << path;
+        EXPECT_EQ(result.error().kind, FileReadError::Kind::NotRegular) << path;
     }
 }
 

@@ -106,6 +106,15 @@ TEST(ProfileFolder, MadeWithItsParentsReusedOrReported) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
 
+    // A private window keeps nothing: no folder is made for it, its own named one included.
+    wvs::WindowDefinition privateWindow = own;
+    privateWindow.incognito = true;
+    privateWindow.dataDirectory = root / "private";
+    auto nothing = wvs::prepareProfileFolder(wvs::KnownFolders{.localData = root / "data"}, app, privateWindow);
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(*nothing);
+    EXPECT_FALSE(std::filesystem::exists(root / "private"));
+
     std::ofstream(root / "file") << "x";
     own.dataDirectory = root / "file";
     auto blocked = wvs::prepareProfileFolder(wvs::KnownFolders{}, app, own);

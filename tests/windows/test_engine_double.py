@@ -723,6 +723,16 @@ SCENARIOS = [
         exit=101,
         report=r"the private origin cannot be registered with the web view: .+",
     ),
+    dict(
+        # Without its handler the navigation rule would not apply to frames: the web view is not
+        # used, and with every try failing alike start-up ends.
+        name="a navigation handler that cannot be added ends start-up before any page",
+        scenario={"engine": {"addResults": {"add_FrameNavigationStarting": "0x80004005"}}, "steps": []},
+        expect=[{"call": "add_FrameNavigationStarting"}, {"call": "remove_NavigationStarting"}],
+        absent=[{"call": "Navigate"}, {"call": "AddScriptToExecuteOnDocumentCreated"}],
+        exit=101,
+        report=r"the web view's events cannot be handled: .+",
+    ),
 ]
 
 

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +30,11 @@ public:
     // to what it may do: the key (without it the request is dropped: false, and `responder` never
     // answers), the command's name, the caller's access (a refused call is answered without its
     // body being read), then the body, read through `readBody` (at most the limit it is given and
-    // one byte more) and parsed, and the call routed.
-    bool take(std::string_view pathAndQuery, std::string_view keyHex, CallerInfo caller,
-              const std::function<std::vector<std::uint8_t>(std::size_t limit)>& readBody, Responder responder);
+    // one byte more; a body that cannot be read is answered with the reason) and parsed, and the
+    // call routed. Every transport takes its requests here.
+    using BodyReader = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::size_t limit)>;
+    bool take(std::string_view pathAndQuery, std::string_view keyHex, CallerInfo caller, const BodyReader& readBody,
+              Responder responder);
     // Tells every plug-in that a new document replaced the one in this web view.
     void documentReplaced(std::string_view webviewLabel);
     // Hands an event of the shell's own to the listeners the page in this web view registered.
@@ -49,6 +53,9 @@ private:
     Platform& platform_;
     std::vector<std::unique_ptr<Plugin>> builtins_;
     ResourceTable resources_;
+    // Every check runs on the main thread today. The lock is still taken for the length of one
+    // check: the definition hands its permission authority to the shell to be read under the
+    // shell's own lock, so that a transport that checks on an engine's thread stays sound.
     mutable std::mutex authorityLock_;
 };
 

@@ -18,10 +18,10 @@ public:
     static constexpr Clock::duration kInputReach = std::chrono::seconds(5);
 
     enum class Decision {
-        start,
-        ask,     // the question opens; the download waits for its answer
-        wait,    // the question is open already; the download waits for its answer
-        cancel,  // the user said no for this document
+        Start,
+        Ask,     // the question opens; the download waits for its answer
+        Wait,    // the question is open already; the download waits for its answer
+        Cancel,  // the user said no for this document
     };
 
     // The user pressed a mouse button or a key in the page.

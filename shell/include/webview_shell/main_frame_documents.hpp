@@ -43,7 +43,9 @@ public:
     bool hasDocument() const { return current_.has_value(); }
 
 private:
-    bool awaitingEngines_ = false, awaitingErrorPage_ = false;
+    // What the next navigation is expected to be, as the program last said.
+    enum class Awaiting { Nothing, EnginesNavigation, ErrorPage };
+    Awaiting awaiting_ = Awaiting::Nothing;
     std::optional<NavigationId> engines_, current_;
 };
 

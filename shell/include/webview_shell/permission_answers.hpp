@@ -11,7 +11,7 @@
 namespace wvs {
 
 // What a page may ask the user for that a browser remembers once answered.
-enum class PermissionKind { notifications, camera, microphone };
+enum class PermissionKind { Notifications, Camera, Microphone };
 
 // The user's answers to pages' permission requests, per origin, kept in the profile folder so that
 // the user is asked once. Only answers the user gave are recorded: a prompt closed without an
@@ -40,8 +40,8 @@ private:
 
 // A page's request as the engine describes it.
 struct PermissionRequest {
-    enum class Type { location, notifications, media, other };
-    Type type = Type::other;
+    enum class Type { Location, Notifications, Media, Other };
+    Type type = Type::Other;
     // For media: the devices asked for. A screen (or window) is what getDisplayMedia asks to share.
     bool camera = false, microphone = false, screen = false;
 };

@@ -39,9 +39,9 @@ public:
     void reset();
 
 private:
-    enum class ErrorPage { none, asked, shown };
+    enum class ErrorPage { None, Asked, Shown };
     std::deque<Clock::time_point> recent_;
-    ErrorPage errorPage_ = ErrorPage::none;
+    ErrorPage errorPage_ = ErrorPage::None;
 };
 
 // What the program's error page says of itself, and its way back, wherever it is shown.

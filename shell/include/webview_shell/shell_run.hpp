@@ -52,8 +52,9 @@ std::string webViewCreationFailure(std::string_view error);
 int endRun(const std::optional<std::string>& failure, std::source_location where = std::source_location::current());
 
 // The profile folder of a window, created with its parents (an existing one is reused): the
-// window's own data folder, else the platform's profile folder for the application. None when
-// neither exists: the engine then keeps its own default.
+// window's own data folder, else the platform's profile folder for the application. None for a
+// private window, which keeps nothing, and when neither folder exists: the engine then keeps its
+// own default. Prepared once per window, before its engine is started on it.
 std::expected<std::optional<std::filesystem::path>, std::string> prepareProfileFolder(const KnownFolders& folders,
                                                                                      const AppDefinition& app,
                                                                                      const WindowDefinition& window);

@@ -51,4 +51,8 @@ private:
 
 bool isSpecialScheme(std::string_view scheme);
 
+// The origin of the document at `address`, as an engine reports its address; none where there is
+// no one to name: an address that does not parse, or an opaque origin (data:, about:, file: ...).
+std::optional<std::string> documentOrigin(std::string_view address);
+
 }  // namespace wvs

@@ -25,6 +25,21 @@ inline constexpr std::size_t kMaxWebMessageBytes = (kMaxBodyBytes + 2) / 3 * 4 +
 // Call numbers are JavaScript integers.
 inline constexpr std::uint64_t kMaxWebMessageId = (std::uint64_t{1} << 53) - 1;
 
+// A message's parts, before anything in it is trusted: its call number, the request's path and
+// query, and the body's text when it has one.
+struct WebMessageRequest {
+    std::uint64_t id = 0;
+    std::string pathAndQuery;
+    std::optional<std::string> body;
+};
+
+// Reads a message's parts; what cannot be read as a message (too long, not an object, no call
+// number, no address) is none, and dropped.
+std::optional<WebMessageRequest> readWebMessage(std::string_view text);
+// The body's bytes, as the request's kind says: JSON text as it is, raw bytes from base64; a
+// missing body or bad base64 is the caller's error.
+std::expected<std::vector<std::uint8_t>, std::string> webMessageBody(const WebMessageRequest& request);
+
 struct WebMessageCall {
     std::uint64_t id = 0;
     BridgeEnvelope envelope;
@@ -38,6 +53,8 @@ struct WebMessageRejection {
     std::string error;
 };
 
+// The whole message as a call, in the router's order (CommandRouter::take): the key before anything
+// is answered, then the address, then the body.
 std::expected<WebMessageCall, WebMessageRejection> parseWebMessage(std::string_view text,
                                                                    std::string_view expectedKeyHex);
 

@@ -27,9 +27,11 @@ std::expected<std::optional<std::string>, std::string> withArgument(const Comman
 // Hands the address or path to the system's default handler and answers the call once it has
 // been handed over; the event loop keeps running meanwhile.
 void openLater(CommandCall& call, PluginContext& context, std::string_view target) {
-    context.platform.openWithDefaultHandlerAsync(target, [responder = call.responder.defer()](Result opened) mutable {
-        if (opened) responder.succeed(nullptr);
-        else responder.fail(std::move(opened.error()));
+    // Shared: the platform's callback may be copied, the call is answered once.
+    auto responder = std::make_shared<Responder>(call.responder.defer());
+    context.platform.openWithDefaultHandlerAsync(target, [responder](Result opened) {
+        if (opened) responder->succeed(nullptr);
+        else responder->fail(std::move(opened.error()));
     });
 }
 

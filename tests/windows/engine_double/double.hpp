@@ -165,6 +165,9 @@ struct Engine {
 Engine& engine();
 // The scenario's HRESULT option `name` (hex text), S_OK when it is not set.
 HRESULT optionResult(const char* name);
+// What the scenario's "addResults" says an event's add_ call (by its name) returns, S_OK when it
+// says nothing.
+HRESULT addResult(const char* name);
 // Whether the scenario withholds this interface, as an older runtime would not have it.
 bool withheld(const char* interfaceName);
 // Starts the scenario's steps (once).
@@ -246,6 +249,7 @@ public:
     HRESULT add(const char* name, Handler* handler, EventRegistrationToken* token) {
         logCall(name);
         if (!handler || !token) return E_POINTER;
+        if (const HRESULT failed = addResult(name); FAILED(failed)) return failed;
         token->value = next_++;
         handlers_.emplace_back(token->value, Com<Handler>::retain(handler));
         return S_OK;

@@ -109,6 +109,12 @@ HRESULT optionResult(const char* name) {
     return static_cast<HRESULT>(std::stoul(options[name].get<std::string>(), nullptr, 16));
 }
 
+HRESULT addResult(const char* name) {
+    const Json& options = engine().options;
+    if (!options.contains("addResults") || !options["addResults"].contains(name)) return S_OK;
+    return static_cast<HRESULT>(std::stoul(options["addResults"][name].get<std::string>(), nullptr, 16));
+}
+
 namespace {
 
 // --- the message loop ---------------------------------------------------------------------------
