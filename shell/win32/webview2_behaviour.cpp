@@ -100,13 +100,17 @@ HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& 
     const ComPtr<ICoreWebView2>& webView = page->webView;
     Registrations& handlers = page->handlers;
     const WeakLink link = page;
+    // The main frame's navigations and its frames' come through the same handler.
+    const auto navigations = [&link](bool frame) {
+        return makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [link, frame](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                return onNavigationStarting(link, args, frame);
+            });
+    };
     const HRESULT added[] = {
         handlers.listen(webView, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
-                        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
-                            IID_ICoreWebView2NavigationStartingEventHandler,
-                            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                return onNavigationStarting(link, args, false);
-                            })),
+                        navigations(false)),
         handlers.listen(webView, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
                         makeHandler<ICoreWebView2ContentLoadingEventHandler>(
                             IID_ICoreWebView2ContentLoadingEventHandler,
@@ -114,11 +118,7 @@ HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& 
                                 return onContentLoading(link, args);
                             })),
         handlers.listen(webView, &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
-                        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
-                            IID_ICoreWebView2NavigationStartingEventHandler,
-                            [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                return onNavigationStarting(link, args, true);
-                            })),
+                        navigations(true)),
         handlers.listen(webView, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
                         makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
                             IID_ICoreWebView2NewWindowRequestedEventHandler,
