@@ -67,7 +67,7 @@ public:
         return G_SOURCE_REMOVE;
     }
 
-    const std::optional<std::string>& setupError() { return session_.run().failure(); }
+    const std::optional<std::string>& setupError() const { return session_.run().failure(); }
 
     // Brings the first window to the front, as a later start of the program asks (with the tokens
     // the desktop gave it) or a click on a notification.

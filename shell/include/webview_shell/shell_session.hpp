@@ -24,6 +24,7 @@ public:
     ShellSession& operator=(const ShellSession&) = delete;
 
     ShellRun& run() { return run_; }
+    const ShellRun& run() const { return run_; }
     CommandRouter& router() { return router_; }
     const std::string& bridgeKeyHex() const { return keyHex_; }
     // What every document of the web view with this label gets before its own scripts.
