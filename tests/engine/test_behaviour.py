@@ -58,28 +58,23 @@ class Behaviour(harness.EngineTestCase):
 
         # A new window is a top-level document: one the navigation rule refuses does not open.
         # A page that sends its own window to a document of its own making (data:, blob:) keeps
-        # its page: the engine refuses data: before it loads; a blob: document is replaced by the
-        # page as soon as it commits.
-        # (row, what the page reports, what shows the page is there, a refused document's report)
-        page_stayed, page_back = "-after", "behaviour-ready"
+        # its page, which goes on running: neither document loads there.
+        # (row, what the page reports, whether the page stays, a refused document's report)
         rows = [
-            (3, "open-file", None, None),
-            (4, "open-data", None, "data-window-shown"),
-            (5, "open-blob", None, "blob-window-shown"),
-            (6, "navigate-blob", page_back, "blob-top-shown"),
-            (7, "navigate-data", page_stayed, "data-top-shown"),
+            (3, "open-file", False, None),
+            (4, "open-data", False, "data-window-shown"),
+            (5, "open-blob", False, "blob-window-shown"),
+            (6, "navigate-blob", True, "blob-top-shown"),
+            (7, "navigate-data", True, "data-top-shown"),
         ]
-        for row, name, page, shown in rows:
+        for row, name, stays, shown in rows:
             with self.subTest(case=name):
                 self.display.click_row(window, row)
-                if page is None:
-                    self.assertEqual(self.result(name), {"opened": False})
-                elif page == page_stayed:
+                if stays:
                     self.result(name + "-attempt")
-                    self.assertTrue(self.result(name + page)["href"].endswith("/probe/pages/behaviour_probe.html"))
+                    self.assertTrue(self.result(name + "-after")["href"].endswith("/probe/pages/behaviour_probe.html"))
                 else:
-                    self.result(name + "-attempt")
-                    self.result(page)
+                    self.assertEqual(self.result(name), {"opened": False})
         shown = {e["name"] for e in self.standin.seen if e["event"] == "result"} & {r[3] for r in rows}
         self.assertEqual(shown, set(), "documents the rule refuses were shown")
         # One window besides the list of downloads: a popup would take the window's title.
