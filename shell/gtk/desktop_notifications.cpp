@@ -12,8 +12,6 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-bool cancelled(const GErrorPtr& error) { return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
-
 }  // namespace
 
 DesktopNotifications::DesktopNotifications(GDBusConnection* bus, std::string appName, std::string iconName,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -66,5 +67,8 @@ using GCharPtr = GMemoryPtr<gchar>;
 inline std::string messageOf(const GErrorPtr& error, std::string_view fallback) {
     return error ? std::string(error->message) : std::string(fallback);
 }
+
+// Whether an asynchronous call ended because its cancellable was cancelled: its owner is gone.
+inline bool cancelled(const GErrorPtr& error) { return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace wvs::gtk

@@ -128,7 +128,8 @@ namespace {
 
 void onScriptEvaluated(GObject* view, GAsyncResult* result, gpointer) {
     GError* raw = nullptr;
-    const auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    const auto value =
+        GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
     GErrorPtr error(raw);  // a page without the listener, or gone: nothing to do
     guardedCallback([] { keepStackOverflowReport(); });
 }
@@ -172,8 +173,6 @@ std::expected<std::string, std::string> fileUri(const std::filesystem::path& pat
     if (!uri) return std::unexpected(messageOf(error, "the path cannot be written as an address"));
     return std::string(uri.get());
 }
-
-bool cancelled(const GErrorPtr& error) { return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 // One hand-over to the desktop's default handler; owned by the GIO callback in flight.
 struct OpenRequest {

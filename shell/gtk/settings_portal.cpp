@@ -55,8 +55,7 @@ void SettingsPortal::onRead(GObject* bus, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
     GErrorPtr error(raw);
-    // Cancelled: the owner is gone.
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    if (cancelled(error)) return;  // the owner is gone
     guardedCallback([&] {
         auto* self = static_cast<SettingsPortal*>(data);
         if (!reply) {
