@@ -176,9 +176,12 @@ void askToResend(WebKitWebView* view, ViewState& state, WebKitPolicyDecision* de
 
 // The main frame's document before it commits: its response is the first moment the engine says
 // that a load is the main frame's. One the top-level rule refuses (a page sending its window to a
-// blob: document of its own making) is ignored there, so none of its script runs.
+// blob: document of its own making) is ignored there, so none of its script runs. What the view
+// cannot show is no document, and is left to the engine as before.
 gboolean refuseMainDocument(WebKitResponsePolicyDecision* decision) {
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+        !webkit_response_policy_decision_is_mime_type_supported(decision))
+        return FALSE;
     if (allowsTopLevel(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)))) return FALSE;
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
