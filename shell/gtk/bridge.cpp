@@ -34,9 +34,8 @@ std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request, std::size_t 
 
 void finishWithAnswer(WebKitURISchemeRequest* request, const std::string& origin, const CallResult& result) {
     const std::string text = encodeAnswer(result);
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(text.size())));
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
@@ -49,9 +48,8 @@ void finishWithAnswer(WebKitURISchemeRequest* request, const std::string& origin
 }
 
 void finishDropped(WebKitURISchemeRequest* request) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "dropped");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "dropped"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 }  // namespace

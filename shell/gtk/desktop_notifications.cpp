@@ -12,17 +12,12 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-// A call on its way: the way back to its owner while it lives, and the entry it is for.
-struct Pending {
-    std::weak_ptr<DesktopNotifications*> owner;
-    std::uint64_t serial = 0;
-};
-
 }  // namespace
 
 DesktopNotifications::DesktopNotifications(GDBusConnection* bus, std::string appName, std::string iconName,
                                            std::function<void()> presentWindow)
     : bus_(GObjectPtr<GDBusConnection>::retain(bus)),
+      cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
       appName_(std::move(appName)),
       iconName_(std::move(iconName)),
       presentWindow_(std::move(presentWindow)) {
@@ -34,7 +29,7 @@ DesktopNotifications::DesktopNotifications(GDBusConnection* bus, std::string app
 }
 
 DesktopNotifications::~DesktopNotifications() {
-    *self_ = nullptr;
+    g_cancellable_cancel(cancellable_.get());
     if (watch_) g_bus_unwatch_name(watch_);
     if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
     for (const Entry& entry : entries_) g_signal_handlers_disconnect_by_data(entry.notification.get(), this);
@@ -61,28 +56,25 @@ void DesktopNotifications::askCapabilities() {
     if (capabilities_ == Capabilities::Asking) return;
     capabilities_ = Capabilities::Asking;
     g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCapabilities, new Pending{self_, 0});
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), onCapabilities, this);
 }
 
 void DesktopNotifications::onCapabilities(GObject* bus, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw);
-    std::unique_ptr<GError, GErrorFree> error(raw);
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+    GErrorPtr error(raw);
+    if (cancelled(error)) return;  // the owner is gone
     guardedCallback([&] {
         bool markup = true;  // no answer: escape, which at worst shows an entity as written
         if (reply) {
-            const char** names = nullptr;
-            g_variant_get(reply, "(^a&s)", &names);
+            const char** borrowed = nullptr;
+            g_variant_get(reply.get(), "(^a&s)", &borrowed);
+            const GMemoryPtr<const char*> names(borrowed);
             markup = false;
-            for (const char** name = names; name && *name; ++name)
+            for (const char** name = names.get(); name && *name; ++name)
                 if (g_strcmp0(*name, "body-markup") == 0) markup = true;
-            g_free(names);
-            g_variant_unref(reply);
         }
-        const auto owner = pending->owner.lock();
-        DesktopNotifications* self = owner ? *owner : nullptr;
-        if (!self) return;
+        auto* self = static_cast<DesktopNotifications*>(data);
         self->bodyMarkup_ = markup;
         self->capabilities_ = Capabilities::Known;
         for (Entry& entry : self->entries_)
@@ -111,7 +103,8 @@ void DesktopNotifications::send(Entry& entry) {
     entry.sent = true;
     // The reply names the service's connection, which its signals for this notification come from.
     g_dbus_connection_send_message_with_reply(bus_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr,
-                                              nullptr, onNotified, new Pending{self_, entry.serial});
+                                              cancellable_.get(), onNotified,
+                                              std::make_unique<Pending>(Pending{this, entry.serial}).release());
 }
 
 void DesktopNotifications::onNotified(GObject* bus, GAsyncResult* result, gpointer data) {
@@ -120,11 +113,10 @@ void DesktopNotifications::onNotified(GObject* bus, GAsyncResult* result, gpoint
     auto reply = GObjectPtr<GDBusMessage>::adopt(
         g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(bus), result, &raw));
     if (reply && g_dbus_message_to_gerror(reply.get(), &raw)) reply.reset();
-    std::unique_ptr<GError, GErrorFree> error(raw);
+    GErrorPtr error(raw);
+    if (cancelled(error)) return;  // the owner is gone
     guardedCallback([&] {
-        const auto owner = pending->owner.lock();
-        DesktopNotifications* self = owner ? *owner : nullptr;
-        if (!self) return;
+        DesktopNotifications* self = pending->owner;
         const auto entry = self->find([&](const Entry& e) { return e.serial == pending->serial; });
         GVariant* body = reply ? g_dbus_message_get_body(reply.get()) : nullptr;
         const char* service = reply ? g_dbus_message_get_sender(reply.get()) : nullptr;
@@ -200,7 +192,7 @@ void DesktopNotifications::onPageClosed(WebKitNotification* notification, gpoint
 void DesktopNotifications::closeOnDesktop(const std::string& service, std::uint32_t id) {
     // To the connection that showed it, and no other: a service started since has its own ids.
     g_dbus_connection_call(bus_.get(), service.c_str(), kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
-                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_.get(), nullptr, nullptr);
 }
 
 std::list<DesktopNotifications::Entry>::iterator DesktopNotifications::find(

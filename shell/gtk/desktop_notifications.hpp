@@ -47,6 +47,11 @@ private:
         std::uint32_t id = 0;  // that service's id for it; 0 until it answered
     };
     enum class Capabilities { Unknown, Asking, Known };
+    // A Notify on its way: its owner (reached only while the call is not cancelled) and its entry.
+    struct Pending {
+        DesktopNotifications* owner = nullptr;
+        std::uint64_t serial = 0;
+    };
 
     static void onSignal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
                          GVariant* parameters, gpointer self);
@@ -66,6 +71,8 @@ private:
     void closeForPage(std::list<Entry>::iterator entry);
 
     GObjectPtr<GDBusConnection> bus_;
+    // Every call's; cancelled when this object goes, so that no answer reaches it after.
+    GObjectPtr<GCancellable> cancellable_;
     std::string appName_, iconName_;
     std::function<void()> presentWindow_;
     guint subscription_ = 0;
@@ -74,8 +81,6 @@ private:
     bool bodyMarkup_ = true;  // until the service says otherwise, nothing a page sends is taken as markup
     std::uint64_t nextSerial_ = 1;
     std::list<Entry> entries_;  // oldest first
-    // What calls in flight hold on to: they find this object through it only while it lives.
-    std::shared_ptr<DesktopNotifications*> self_ = std::make_shared<DesktopNotifications*>(this);
 };
 
 }  // namespace wvs::gtk

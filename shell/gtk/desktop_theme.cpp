@@ -12,10 +12,10 @@ constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 // What makes the engine's appearance dark besides the preference, as it reads GTK 3's settings: a
 // theme whose name ends in "-dark", or GTK_THEME naming a theme's dark variant.
 bool forcedDark(GtkSettings* settings) {
-    char* name = nullptr;
-    g_object_get(settings, "gtk-theme-name", &name, nullptr);
-    const bool darkName = name && g_str_has_suffix(name, "-dark");
-    g_free(name);
+    char* raw = nullptr;
+    g_object_get(settings, "gtk-theme-name", &raw, nullptr);
+    const GCharPtr name(raw);
+    const bool darkName = name && g_str_has_suffix(name.get(), "-dark");
     const char* environment = g_getenv("GTK_THEME");
     return darkName || (environment && g_str_has_suffix(environment, ":dark"));
 }

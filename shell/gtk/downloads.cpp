@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <filesystem>
@@ -89,10 +90,23 @@ DownloadState* stateOf(WebKitDownload* download) {
     return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
 }
 
+void onReservationRemoved(GObject* file, GAsyncResult* result, gpointer) {
+    GError* raw = nullptr;
+    g_file_delete_finish(G_FILE(file), result, &raw);
+    const GErrorPtr error(raw);
+    if (!error) return;
+    guardedCallback([&] {
+        const GCharPtr path(g_file_get_path(G_FILE(file)));
+        std::fprintf(stderr, "the empty file reserved for a download, %s, could not be removed: %s\n",
+                     path ? path.get() : "(no path)", error->message);
+    });
+}
+
 // The reserved file was never handed to the engine: it is removed, and its name is free again.
+// Nothing cancels the removal: it is owed to the download folder whatever becomes of the window.
 void giveUpReservation(DownloadState& state) {
     auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(state.reserved.c_str()));
-    g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, onReservationRemoved, nullptr);
     state.shared->names->release(std::exchange(state.reserved, {}));
 }
 
@@ -213,7 +227,7 @@ GtkWindow* toplevelOf(WebKitDownload* download) {
 // The name a failed download is reported under: its file's, or the last part of its address.
 std::string nameOf(WebKitDownload* download) {
     if (const char* destination = webkit_download_get_destination(download)) {
-        std::unique_ptr<gchar, decltype(&g_free)> path(g_filename_from_uri(destination, nullptr, nullptr), g_free);
+        const GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
         if (path) return std::filesystem::path(path.get()).filename().string();
     }
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
@@ -239,8 +253,7 @@ void onDestinationChosen(GObject*, GAsyncResult* result, gpointer data) {
                 return;
             }
             state->reserved = *choice->path;
-            gchar* uri = g_filename_to_uri(state->reserved.c_str(), nullptr, nullptr);
-            std::unique_ptr<gchar, decltype(&g_free)> owned(uri, g_free);
+            const GCharPtr uri(g_filename_to_uri(state->reserved.c_str(), nullptr, nullptr));
             // It may have ended while its name was chosen.
             if (state->ended || !uri) {
                 giveUpReservation(*state);
@@ -248,7 +261,7 @@ void onDestinationChosen(GObject*, GAsyncResult* result, gpointer data) {
                 return;
             }
             webkit_download_set_allow_overwrite(download.get(), TRUE);
-            webkit_download_set_destination(download.get(), uri);
+            webkit_download_set_destination(download.get(), uri.get());
         },
         // No destination could be set: cancelled rather than left to the engine's default.
         [&] { webkit_download_cancel(download.get()); });
@@ -262,11 +275,10 @@ void chooseDestinationFor(WebKitDownload* download, const std::string& suggested
     choice->suggested = suggested;
     // The download is given back to the loop's callback: the last reference to an engine object is
     // never dropped on a worker thread.
-    GTask* task = g_task_new(nullptr, nullptr, onDestinationChosen, g_object_ref(download));
-    g_task_set_task_data(task, choice.release(),
+    const auto task = GObjectPtr<GTask>::adopt(g_task_new(nullptr, nullptr, onDestinationChosen, g_object_ref(download)));
+    g_task_set_task_data(task.get(), choice.release(),
                          [](gpointer p) { std::unique_ptr<DestinationChoice>(static_cast<DestinationChoice*>(p)); });
-    g_task_run_in_thread(task, chooseOnWorker);
-    g_object_unref(task);
+    g_task_run_in_thread(task.get(), chooseOnWorker);
 }
 
 // Before the name: whether the page may download this at all (webview_shell/download_gate.hpp).
@@ -302,8 +314,7 @@ void onDownloadFinished(WebKitDownload* download, gpointer) {
         if (!state->reserved.empty()) state->shared->names->release(std::exchange(state->reserved, {}));
         if (state->ended) return;  // the failure handler has said how it ended
         const char* destination = webkit_download_get_destination(download);
-        std::unique_ptr<gchar, decltype(&g_free)> path(
-            destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr, g_free);
+        const GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
         if (path) state->shared->list.finished(toplevelOf(download), path.get());
         else reportFailure(download, "it was saved to no file");
     });

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace wvs::gtk {
@@ -40,9 +44,31 @@ private:
     T* object_ = nullptr;
 };
 
-// Owns a GError.
-struct GErrorFree {
+// Owners of what GLib hands over that is no GObject, each released the one way its kind is. A
+// GVariant is owned once it is no longer floating (g_variant_ref_sink, or a "transfer full" return).
+struct GlibFree {
     void operator()(GError* error) const { g_error_free(error); }
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
+using GErrorPtr = std::unique_ptr<GError, GlibFree>;
+using GVariantPtr = std::unique_ptr<GVariant, GlibFree>;
+using GBytesPtr = std::unique_ptr<GBytes, GlibFree>;
+
+// Memory GLib allocated in one block (a string, an array), freed with g_free.
+struct GMemoryFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+template <typename T>
+using GMemoryPtr = std::unique_ptr<T, GMemoryFree>;
+using GCharPtr = GMemoryPtr<gchar>;
+
+// The message of an error a call reported, or `fallback` where it reported none.
+inline std::string messageOf(const GErrorPtr& error, std::string_view fallback) {
+    return error ? std::string(error->message) : std::string(fallback);
+}
+
+// Whether an asynchronous call ended because its cancellable was cancelled: its owner is gone.
+inline bool cancelled(const GErrorPtr& error) { return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace wvs::gtk

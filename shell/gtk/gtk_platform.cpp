@@ -128,9 +128,9 @@ namespace {
 
 void onScriptEvaluated(GObject* view, GAsyncResult* result, gpointer) {
     GError* raw = nullptr;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw))
-        g_object_unref(value);
-    std::unique_ptr<GError, GErrorFree> error(raw);  // a page without the listener, or gone: nothing to do
+    const auto value =
+        GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    GErrorPtr error(raw);  // a page without the listener, or gone: nothing to do
     guardedCallback([] { keepStackOverflowReport(); });
 }
 
@@ -142,7 +142,7 @@ void GtkPlatform::evaluateScript(std::string_view webviewLabel, const std::strin
     // The JavaScript engine starts in this process when the first result comes back, and puts its
     // own fault handler in place then.
     webkit_web_view_evaluate_javascript(window->webView(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, onScriptEvaluated, nullptr);
+                                        nullptr, cancellable_.get(), onScriptEvaluated, nullptr);
 }
 
 std::optional<std::filesystem::path> GtkPlatform::userFolder(std::string_view name) const {
@@ -166,77 +166,94 @@ std::optional<std::filesystem::path> GtkPlatform::userFolder(std::string_view na
 
 namespace {
 
-std::string takeMessage(GError* error, std::string_view fallback) {
-    std::string message = error ? error->message : std::string(fallback);
-    if (error) g_error_free(error);
-    return message;
+std::expected<std::string, std::string> fileUri(const std::filesystem::path& path) {
+    GError* raw = nullptr;
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!uri) return std::unexpected(messageOf(error, "the path cannot be written as an address"));
+    return std::string(uri.get());
 }
 
-std::expected<std::string, std::string> fileUri(const std::filesystem::path& path) {
-    GError* error = nullptr;
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-    if (!uri) return std::unexpected(takeMessage(error, "the path cannot be written as an address"));
-    std::string text(uri);
-    g_free(uri);
-    return text;
+// One hand-over to the desktop's default handler; owned by the GIO callback in flight.
+struct OpenRequest {
+    Platform::OpenDone done;
+};
+
+void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
+    GError* raw = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri_finish(result, &raw);
+    GErrorPtr error(raw);
+    if (cancelled(error)) return;  // the platform is gone, and what waited for it
+    guardedCallback([&] {
+        if (launched) request->done({});
+        else request->done(std::unexpected(messageOf(error, "no application can open this address")));
+    });
 }
 
 }  // namespace
 
-std::expected<void, std::string> GtkPlatform::openWithDefaultHandler(std::string_view target) {
+GtkPlatform::GtkPlatform(const std::vector<std::unique_ptr<ShellWindow>>& windows, const DesktopTheme& theme)
+    : WindowListPlatform(windows), theme_(theme), cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
+
+GtkPlatform::~GtkPlatform() { g_cancellable_cancel(cancellable_.get()); }
+
+// Asynchronous: finding the handler may activate it over the session bus, which can take as long
+// as that program takes to start.
+void GtkPlatform::openWithDefaultHandlerAsync(std::string_view target, OpenDone done) {
     std::string uri(target);
     // A path is opened as the file address it names; an address is passed on unchanged.
     if (!target.empty() && target.front() == '/') {
         auto converted = fileUri(std::filesystem::path(uri));
-        if (!converted) return std::unexpected(converted.error());
+        if (!converted) {
+            done(std::unexpected(converted.error()));
+            return;
+        }
         uri = *converted;
     }
     auto launch = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), &error))
-        return std::unexpected(takeMessage(error, "no application can open this address"));
-    return {};
+    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), cancellable_.get(),
+                                            onLaunched, std::make_unique<OpenRequest>(std::move(done)).release());
 }
 
 namespace {
 
 // One request to the file manager, from the bus look-up to its reply. Owned by the GIO callback
-// in flight; `done` runs exactly once.
+// in flight; `done` runs exactly once, unless the platform goes first.
 struct RevealRequest {
-    GVariant* uris = nullptr;  // one reference of ours
+    GVariantPtr uris;
+    GCancellable* cancellable = nullptr;  // the platform's, which outlives every call it starts
     Platform::RevealDone done;
-    ~RevealRequest() {
-        if (uris) g_variant_unref(uris);
-    }
 };
 
 void onShowItemsReplied(GObject* bus, GAsyncResult* result, gpointer data) {
     std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+    GError* raw = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+    GErrorPtr error(raw);
+    if (cancelled(error)) return;
     guardedCallback([&] {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-        if (!reply) {
-            request->done(std::unexpected("no file manager answered: " + takeMessage(error, "unknown error")));
-            return;
-        }
-        g_variant_unref(reply);
-        request->done({});
+        if (!reply) request->done(std::unexpected("no file manager answered: " + messageOf(error, "unknown error")));
+        else request->done({});
     });
 }
 
 void onSessionBus(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+    GError* raw = nullptr;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &raw));
+    GErrorPtr error(raw);
+    if (cancelled(error)) return;
     guardedCallback([&] {
-        GError* error = nullptr;
-        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
         if (!bus) {
-            request->done(std::unexpected("no file manager can be reached: " + takeMessage(error, "no session bus")));
+            request->done(std::unexpected("no file manager can be reached: " + messageOf(error, "no session bus")));
             return;
         }
-        GVariant* parameters = g_variant_new("(@ass)", request->uris, "");  // takes a reference of its own
+        GVariant* parameters = g_variant_new("(@ass)", request->uris.get(), "");  // takes a reference of its own
+        GCancellable* cancellable = request->cancellable;
         g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                "org.freedesktop.FileManager1", "ShowItems", parameters, nullptr,
-                               G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, onShowItemsReplied, request.release());
+                               G_DBUS_CALL_FLAGS_NONE, 10000, cancellable, onShowItemsReplied, request.release());
     });
 }
 
@@ -258,20 +275,19 @@ void GtkPlatform::revealItemsInFolderAsync(const std::filesystem::path& folder,
         g_variant_builder_add(&uris, "s", uri->c_str());
     }
     auto request = std::make_unique<RevealRequest>();
-    request->uris = g_variant_ref_sink(g_variant_builder_end(&uris));
+    request->uris = GVariantPtr(g_variant_ref_sink(g_variant_builder_end(&uris)));
+    request->cancellable = cancellable_.get();
     request->done = std::move(done);
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, onSessionBus, request.release());
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), onSessionBus, request.release());
 }
 
 std::expected<DecodedImage, std::string> GtkPlatform::decodeImage(std::span<const std::uint8_t> bytes) const {
     auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) ||
-        !gdk_pixbuf_loader_close(loader.get(), &error)) {
-        std::string message = error ? error->message : "the image cannot be decoded";
-        if (error) g_error_free(error);
-        return std::unexpected(message);
-    }
+    GError* raw = nullptr;
+    const bool decoded = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw) &&
+                         gdk_pixbuf_loader_close(loader.get(), &raw);
+    GErrorPtr error(raw);
+    if (!decoded) return std::unexpected(messageOf(error, "the image cannot be decoded"));
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!pixbuf) return std::unexpected("the image cannot be decoded");
     const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);

@@ -52,6 +52,12 @@ public:
         behaviourHost_.notifications = notifications_.get();
     }
 
+    // Torn down in the order of who points at whom: the windows' web views first (their handlers
+    // reach the bridge, the notifications and the context's permission memory), then the
+    // notifications (each page notification's handler points at them), then the bridge (the
+    // context's scheme handler points at it; without a web view no request comes), and the context
+    // last, which ends the engine's processes. The members then go in reverse order of declaration:
+    // the platform cancels what it still waits for before the theme it reads goes.
     ~GtkApplicationState() {
         windows_.clear();
         notifications_.reset();

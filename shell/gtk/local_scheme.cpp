@@ -15,7 +15,7 @@ namespace wvs::gtk {
 namespace {
 
 void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
-    std::unique_ptr<GError, GErrorFree> error(g_error_new_literal(G_IO_ERROR, code, message.c_str()));
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, code, message.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
@@ -39,7 +39,7 @@ void answer(WebKitURISchemeRequest* request, const AssetProvider& assets) {
         return;
     }
     const gint64 length = static_cast<gint64>(served.body.size());
-    auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(bytesOf(std::move(served.body)), g_bytes_unref);
+    const GBytesPtr bytes(bytesOf(std::move(served.body)));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(served.status), served.reason.c_str());
@@ -53,8 +53,9 @@ void answer(WebKitURISchemeRequest* request, const AssetProvider& assets) {
 
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
     const auto& assets = *static_cast<const AssetProvider*>(data);
-    guarded([&] { answer(request, assets); },
-            [&](const std::string& description) { fail(request, G_IO_ERROR_FAILED, description); });
+    // Reported like every callback's fault; the request still fails rather than wait for ever.
+    guardedCallbackOr([&] { answer(request, assets); },
+                      [&] { fail(request, G_IO_ERROR_FAILED, "the page could not be served"); });
 }
 
 }  // namespace

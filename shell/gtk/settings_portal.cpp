@@ -20,22 +20,15 @@ constexpr int kMostWrappings = 4;
 }  // namespace
 
 ColorSchemePreference colorSchemeOf(GVariant* value) {
-    GVariant* held = value ? g_variant_ref(value) : nullptr;
-    for (int wrappings = 0; held && g_variant_is_of_type(held, G_VARIANT_TYPE_VARIANT); ++wrappings) {
-        GVariant* inner = wrappings < kMostWrappings ? g_variant_get_variant(held) : nullptr;
-        g_variant_unref(held);
-        held = inner;
+    GVariantPtr held(value ? g_variant_ref(value) : nullptr);
+    for (int wrappings = 0; held && g_variant_is_of_type(held.get(), G_VARIANT_TYPE_VARIANT); ++wrappings)
+        held.reset(wrappings < kMostWrappings ? g_variant_get_variant(held.get()) : nullptr);
+    if (!held || !g_variant_is_of_type(held.get(), G_VARIANT_TYPE_UINT32)) return ColorSchemePreference::NoPreference;
+    switch (g_variant_get_uint32(held.get())) {
+        case 1: return ColorSchemePreference::Dark;
+        case 2: return ColorSchemePreference::Light;
+        default: return ColorSchemePreference::NoPreference;  // 0 is "no preference"; anything else is unknown to us
     }
-    ColorSchemePreference preference = ColorSchemePreference::NoPreference;
-    if (held && g_variant_is_of_type(held, G_VARIANT_TYPE_UINT32)) {
-        switch (g_variant_get_uint32(held)) {
-            case 1: preference = ColorSchemePreference::Dark; break;
-            case 2: preference = ColorSchemePreference::Light; break;
-            default: break;  // 0 is "no preference"; anything else is unknown to us
-        }
-    }
-    if (held) g_variant_unref(held);
-    return preference;
 }
 
 SettingsPortal::SettingsPortal(GDBusConnection* bus)
@@ -60,10 +53,9 @@ void SettingsPortal::read(const char* method) {
 
 void SettingsPortal::onRead(GObject* bus, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw);
-    std::unique_ptr<GError, GErrorFree> error(raw);
-    // Cancelled: the owner is gone.
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+    GErrorPtr error(raw);
+    if (cancelled(error)) return;  // the owner is gone
     guardedCallback([&] {
         auto* self = static_cast<SettingsPortal*>(data);
         if (!reply) {
@@ -74,11 +66,9 @@ void SettingsPortal::onRead(GObject* bus, GAsyncResult* result, gpointer data) {
             }
             return;
         }
-        GVariant* value = g_variant_get_child_value(reply, 0);
-        self->said(colorSchemeOf(value));
-        g_variant_unref(value);
+        const GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+        self->said(colorSchemeOf(value.get()));
     });
-    if (reply) g_variant_unref(reply);
 }
 
 void SettingsPortal::onSettingChanged(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -86,11 +76,11 @@ void SettingsPortal::onSettingChanged(GDBusConnection*, const char*, const char*
     guardedCallback([&] {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
         const char *space = nullptr, *key = nullptr;
-        GVariant* value = nullptr;
-        g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+        GVariant* raw = nullptr;
+        g_variant_get(parameters, "(&s&sv)", &space, &key, &raw);
+        const GVariantPtr value(raw);
         if (g_strcmp0(space, kNamespace) == 0 && g_strcmp0(key, kKey) == 0)
-            static_cast<SettingsPortal*>(data)->said(colorSchemeOf(value));
-        g_variant_unref(value);
+            static_cast<SettingsPortal*>(data)->said(colorSchemeOf(value.get()));
     });
 }
 

@@ -21,7 +21,7 @@ namespace {
 void trustDevelopmentCertificate(WebKitWebContext* context, const DevTrustedCertificate& dev) {
     GError* raw = nullptr;
     auto certificate = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(dev.pem.c_str(), -1, &raw));
-    std::unique_ptr<GError, GErrorFree> error(raw);
+    GErrorPtr error(raw);
     if (!certificate) {
         std::fprintf(stderr, "development build: the trusted certificate does not load: %s\n",
                      error ? error->message : "unknown error");
@@ -37,12 +37,10 @@ std::expected<GObjectPtr<GdkPixbuf>, std::string> pixbufFromIcon(const WindowIco
                                std::to_string(icon.width) + "x" + std::to_string(icon.height) + " RGBA pixels, each side at most " +
                                std::to_string(WindowIcon::kMaxSide));
     // A copy: the toolkit may keep the image after the definition is gone.
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-        static_cast<int>(icon.width * 4)));
-    g_bytes_unref(bytes);
-    return pixbuf;
+    const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                                  static_cast<int>(icon.width * 4)));
 }
 
 // The definition's image, then the larger ones the icon theme holds under the application identifier,
@@ -56,17 +54,16 @@ void setWindowIcons(GtkWindow* window, GObjectPtr<GdkPixbuf> own, const std::str
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (theme && !identifier.empty() && gtk_icon_theme_has_icon(theme, identifier.c_str())) {
         std::vector<int> sizes;
-        gint* listed = gtk_icon_theme_get_icon_sizes(theme, identifier.c_str());
+        const GMemoryPtr<gint> listed(gtk_icon_theme_get_icon_sizes(theme, identifier.c_str()));
         // Images only (a scalable one reports -1), and no larger than window managers draw.
-        for (gint* size = listed; size && *size; ++size)
+        for (const gint* size = listed.get(); size && *size; ++size)
             if (*size > ownSize && *size <= 256) sizes.push_back(*size);
-        g_free(listed);
         std::sort(sizes.begin(), sizes.end());
         for (int size : sizes) {
             GError* raw = nullptr;
             auto image = GObjectPtr<GdkPixbuf>::adopt(
                 gtk_icon_theme_load_icon(theme, identifier.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE, &raw));
-            std::unique_ptr<GError, GErrorFree> error(raw);
+            GErrorPtr error(raw);
             if (image) images.push_back(std::move(image));
         }
     }

@@ -11,13 +11,12 @@ namespace {
 
 // Whether a process owns `name` on the bus.
 bool nameHasOwner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                  "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    const GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     if (!reply) return false;
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &owned);
     return owned;
 }
 
@@ -116,14 +115,11 @@ Activation activateRunningInstance(const std::string& identifier, std::chrono::m
         g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
     if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token && g_utf8_validate(token, -1, nullptr))
         g_variant_builder_add(&platform, "{sv}", "activation-token", g_variant_new_string(token));
-    GVariant* reply = g_dbus_connection_call_sync(bus.get(), identifier.c_str(), path.c_str(), "org.freedesktop.Application",
-                                                  "Activate", g_variant_new("(a{sv})", &platform), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout.count()),
-                                                  nullptr, nullptr);
-    if (reply) {
-        g_variant_unref(reply);
-        return Activation::Activated;
-    }
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), identifier.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
+        g_variant_new("(a{sv})", &platform), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout.count()),
+        nullptr, nullptr));
+    if (reply) return Activation::Activated;
     // An instance that ended while it was asked (it had left its loop) is none.
     return nameHasOwner(bus.get(), identifier.c_str()) ? Activation::NoAnswer : Activation::NoInstance;
 }

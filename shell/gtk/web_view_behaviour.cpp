@@ -168,9 +168,24 @@ void askToResend(WebKitWebView* view, ViewState& state, WebKitPolicyDecision* de
     });
 }
 
+// The main frame's document before it commits: its response is the first moment the engine says
+// that a load is the main frame's. One the top-level rule refuses (a page sending its window to a
+// blob: document of its own making) is ignored there, so none of its script runs. What the view
+// cannot show is no document, and is left to the engine as before.
+gboolean refuseMainDocument(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+        !webkit_response_policy_decision_is_mime_type_supported(decision))
+        return FALSE;
+    if (allowsTopLevel(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)))) return FALSE;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
 gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     return guardedCallbackOr(
         [&]() -> gboolean {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+                return refuseMainDocument(WEBKIT_RESPONSE_POLICY_DECISION(decision));
             if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
                 return FALSE;
             WebKitNavigationAction* action =
@@ -183,7 +198,8 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
                                   std::exchange(state->recovering, false);
             // A new window is a top-level document. For the others the engine does not say here
             // whether they load into the main frame or into a frame: the frame rule decides, and the
-            // main frame's documents are held to the top-level rule when they commit (onLoadChanged).
+            // main frame's documents are held to the top-level rule at their response
+            // (refuseMainDocument) and, for those that have none, when they commit (onLoadChanged).
             const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                                      ? allowsTopLevel(uri)
                                      : navigationRule().allows(NavigationRequest{uri ? uri : "", NavigationTarget::Frame});
@@ -212,10 +228,10 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
 }
 
 // The main frame's document. The engine asks for navigation decisions without saying which frame
-// navigates, and names the main frame's new address only once its document has committed: a
-// document there that the top-level rule refuses (a page sending its window to a blob: document of
-// its own making) is replaced at once by the page before it. (Top-level data: documents the engine
-// refuses itself, before they load.)
+// navigates; a document whose response it asks about is held to the top-level rule there, before
+// it commits. One that commits without that question and that the rule refuses is replaced at
+// once by the page before it. (Top-level data: documents the engine refuses itself, before they
+// load.)
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
         if (event != WEBKIT_LOAD_COMMITTED) return;

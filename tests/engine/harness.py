@@ -62,21 +62,41 @@ class VirtualDisplay:
              "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.name = f":{number}"
-        self.x = xdisplay.Display(self.name)
-        # The session's own bus, as a desktop has one: programs started on this display meet there
-        # (one instance per session), and never on the bus of whoever runs the tests.
-        self.bus = SessionBus()
+        self.x = self.bus = None
+        try:
+            with os.fdopen(read_fd) as pipe:
+                number = pipe.readline().strip()
+            if not number:
+                raise RuntimeError("Xvfb did not start")
+            self.name = f":{number}"
+            self.x = xdisplay.Display(self.name)
+            # The session's own bus, as a desktop has one: programs started on this display meet
+            # there (one instance per session), and never on the bus of whoever runs the tests.
+            self.bus = SessionBus()
+        except BaseException:
+            # No one else would stop the server: the caller gets no display to close.
+            self.close()
+            raise
 
     def close(self):
-        self.bus.close()
-        self.x.close()
+        if self.bus:
+            self.bus.close()
+        if self.x:
+            self.x.close()
         self.process.terminate()
         self.process.wait(10)
+
+    # The probe pages lay out their rows alike: 30 px high, 40 px apart, the first 10 px down.
+    def row_point(self, window, row, across=160):
+        """Where on the screen row `row` of a probe page in `window` is, `across` pixels in."""
+        x, y, _, _ = self.geometry(window)
+        return x + across, y + 25 + 40 * row
+
+    def click_row(self, window, row, sync=True):
+        """Clicks row `row` of a probe page. Without `sync` where the pointer may already rest
+        there: a move that moves nothing is never reported, and --sync would wait for it."""
+        x, y = self.row_point(window, row)
+        self.xdotool("mousemove", *(["--sync"] if sync else []), str(x), str(y), "click", "1")
 
     def environment(self):
         """What a program started in this session finds in its environment."""

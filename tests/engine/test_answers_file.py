@@ -20,8 +20,7 @@ class AnswersFile(harness.EngineTestCase):
         return self.start_probe(home, "notification_probe.html", "notification-ready")
 
     def allow(self, window):
-        x, y, _, _ = self.display.geometry(window)
-        self.display.xdotool("mousemove", str(x + 160), str(y + 25), "click", "1")
+        self.display.click_row(window, 0, sync=False)
         prompt = self.display.find_window("Permission request")
         # Deny and Allow share the bottom row of the prompt, in that order.
         x, y, width, height = self.display.geometry(prompt)

@@ -35,51 +35,46 @@ class Behaviour(harness.EngineTestCase):
                                   args=("hosted:behaviour_probe.html",))
         self.addCleanup(program.kill)
         self.result("behaviour-ready", 60)
-        x, y, _, _ = self.display.geometry(self.display.find_window("Norvalis"))
+        window = self.display.find_window("Norvalis")
 
         # A sign-in popup opens in the program, shares the profile, and reports to its opener.
-        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25), "click", "1")
+        self.display.click_row(window, 0)
         self.assertEqual(self.result("popup-opened"), {"opened": True})
         self.assertEqual(self.result("popup-child"), {"hasOpener": True, "hasBridge": "object"})
         self.assertEqual(self.result("popup-result")["data"], {"signedIn": "ada"})
 
         # A download lands in the user's download folder, under its own name only.
-        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 65), "click", "1")
+        self.display.click_row(window, 1)
         saved = os.path.join(fetched, "report.txt")
         harness.wait_for(lambda: os.path.exists(saved) and open(saved).read() == "quarterly report\n", 30,
                          "the downloaded file")
         self.assertFalse(os.path.exists(os.path.join(home, "report.txt")))
 
         # A top-level navigation to a local file is refused; the page stays.
-        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 105), "click", "1")
+        self.display.click_row(window, 2)
         self.result("navigate-attempt")
         self.assertTrue(self.result("navigate-after")["href"].endswith("/probe/pages/behaviour_probe.html"))
         self.assertIsNone(program.process.poll())
 
         # A new window is a top-level document: one the navigation rule refuses does not open.
         # A page that sends its own window to a document of its own making (data:, blob:) keeps
-        # its page: the engine refuses data: before it loads; a blob: document is replaced by the
-        # page as soon as it commits.
-        # (row, what the page reports, what shows the page is there, a refused document's report)
-        page_stayed, page_back = "-after", "behaviour-ready"
+        # its page, which goes on running: neither document loads there.
+        # (row, what the page reports, whether the page stays, a refused document's report)
         rows = [
-            (3, "open-file", None, None),
-            (4, "open-data", None, "data-window-shown"),
-            (5, "open-blob", None, "blob-window-shown"),
-            (6, "navigate-blob", page_back, "blob-top-shown"),
-            (7, "navigate-data", page_stayed, "data-top-shown"),
+            (3, "open-file", False, None),
+            (4, "open-data", False, "data-window-shown"),
+            (5, "open-blob", False, "blob-window-shown"),
+            (6, "navigate-blob", True, "blob-top-shown"),
+            (7, "navigate-data", True, "data-top-shown"),
         ]
-        for row, name, page, shown in rows:
+        for row, name, stays, shown in rows:
             with self.subTest(case=name):
-                self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25 + 40 * row), "click", "1")
-                if page is None:
-                    self.assertEqual(self.result(name), {"opened": False})
-                elif page == page_stayed:
+                self.display.click_row(window, row)
+                if stays:
                     self.result(name + "-attempt")
-                    self.assertTrue(self.result(name + page)["href"].endswith("/probe/pages/behaviour_probe.html"))
+                    self.assertTrue(self.result(name + "-after")["href"].endswith("/probe/pages/behaviour_probe.html"))
                 else:
-                    self.result(name + "-attempt")
-                    self.result(page)
+                    self.assertEqual(self.result(name), {"opened": False})
         shown = {e["name"] for e in self.standin.seen if e["event"] == "result"} & {r[3] for r in rows}
         self.assertEqual(shown, set(), "documents the rule refuses were shown")
         # One window besides the list of downloads: a popup would take the window's title.
@@ -92,23 +87,21 @@ class Behaviour(harness.EngineTestCase):
         self.addCleanup(program.kill)
         self.result("behaviour-ready", 60)
         window = self.display.find_window("Norvalis")
-        x, y, _, _ = self.display.geometry(window)
-        notify = (str(x + 160), str(y + 25 + 40 * 8))
+        notify = 8
 
         # Closing the prompt answers the page: denied.
-        self.display.xdotool("mousemove", "--sync", *notify, "click", "1")
+        self.display.click_row(window, notify)
         self.display.request_close(self.display.find_window("Permission request"))
         self.assertEqual(self.result("notify"), {"answer": "denied"})
 
         # Closing the window while the prompt is shown ends the program, prompt and all.
-        self.display.xdotool("mousemove", "--sync", *notify, "click", "1")
+        self.display.click_row(window, notify)
         self.display.find_window("Permission request")
         self.close_normally(program, window)
 
     def test_many_frames_asking_at_once_raise_one_prompt(self):
         program, window, _ = self.start_probe(harness.fresh_home(self), "flood_probe.html", "flood-ready")
-        x, y, _, _ = self.display.geometry(window)
-        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 105), "click", "1")
+        self.display.click_row(window, 2)
         prompt = self.display.find_window("Permission request")
         # The frames' requests come while the prompt is open: they wait for its answer.
         self.standin.gather(lambda seen: len([e for e in seen if e["event"] == "result"
@@ -182,8 +175,8 @@ class FormResubmission(harness.EngineTestCase):
 
     def test_the_form_is_sent_again_only_when_the_user_says_so(self):
         program, window, _ = self.start_probe(harness.fresh_home(self), "form_probe.html", "form-ready")
+        self.display.click_row(window, 0)
         x, y, _, _ = self.display.geometry(window)
-        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25), "click", "1")
         self.standin.expect(lambda e: e["event"] == "form" and e["method"] == "POST", 30, "the order")
         self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/probe/form", 30, "its answer page")
 
@@ -222,10 +215,8 @@ class RememberedPermissions(harness.EngineTestCase):
         return self.start_probe(home, "notification_probe.html", "notification-ready")
 
     def click_row(self, window, row):
-        # No --sync: the pointer may already rest there from the previous start, and a move that
-        # moves nothing is never reported.
-        x, y, _, _ = self.display.geometry(window)
-        self.display.xdotool("mousemove", str(x + 160), str(y + 25 + 40 * row), "click", "1")
+        # The pointer may already rest there from the previous start.
+        self.display.click_row(window, row, sync=False)
 
     def test_an_answer_is_asked_once_and_a_closed_prompt_is_no_answer(self):
         # (the prompt's button the user clicks, what the page hears, what it reads at the next

@@ -45,8 +45,7 @@ class Downloads(harness.EngineTestCase):
         program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"], args=("hosted:" + page,))
         self.addCleanup(program.kill)
         self.assertEqual(self.result("download-ready", 60), {"exports": len(rows)})
-        x, y, _, _ = self.display.geometry(self.display.find_window("Norvalis"))
-        self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 25), "click", "1")
+        self.display.click_row(self.display.find_window("Norvalis"), 0)
         self.result("exports-started")
 
         # The frames' downloads are the page's, not the user's: after the first, the page asks once.
@@ -86,7 +85,7 @@ class Downloads(harness.EngineTestCase):
         home, folder = harness.home_with_folder(self, "XDG_DOWNLOAD_DIR", "Fetched")
         program, window, _ = self.start_probe(home, "flood_probe.html", "flood-ready")
         x, y, _, _ = self.display.geometry(window)
-        script, link = (str(x + 160), str(y + 25)), (str(x + 160), str(y + 65))
+        script, link = 0, 1  # the probe page's rows
 
         def saved(count):
             return harness.wait_for(lambda: (lambda files: files if len(files) == count else None)(
@@ -108,9 +107,9 @@ class Downloads(harness.EngineTestCase):
                     self.display.xdotool("mousemove", str(x + 700), str(y + 400), "click", "1", "key", "F5")
                     self.result("flood-ready")
                 if action.startswith("click"):
-                    self.display.xdotool("mousemove", *link, "click", "1")
+                    self.display.click_row(window, link, sync=False)
                 else:
-                    self.display.xdotool("mousemove", *script, "click", "1")
+                    self.display.click_row(window, script, sync=False)
                     question = self.display.find_window(SEVERAL)
                     self.assertEqual(several(), 1)
                     self.display.answer(question, accept=accept == "Allow")

@@ -71,11 +71,10 @@ class Links(harness.EngineTestCase):
         self.addCleanup(program.kill)
         self.standin.expect(lambda e: e["event"] == "click" and e["name"] == "ready", 60, "the link page")
         window = self.display.find_window("Norvalis")
-        x, y, _, _ = self.display.geometry(window)
         reports = {}
         for row, (name, keys, button, _) in enumerate(CLICKS):
             # Far right: popups that ignored clicks open (at the screen's origin, 800x600) stay clear.
-            cx, cy = x + 1000, y + 10 + 40 * row + 15
+            cx, cy = self.display.row_point(window, row, across=1000)
             self.display.xdotool("mousemove", "--sync", str(cx), str(cy))
             for key in keys:
                 self.display.xdotool("keydown", key)

@@ -132,9 +132,8 @@ class MainWindow(harness.EngineTestCase):
                     self.addCleanup(program.kill)
                     window = self.display.find_window("Norvalis", 60)
                     self.result("behaviour-ready", 60)
-                    x, y, _, _ = self.display.geometry(window)
                     before = set(self.display.stacking())
-                    self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 385), "click", "1")
+                    self.display.click_row(window, 9)
                     harness.wait_for(lambda: set(self.display.stacking()) - before, 30, "the list's window")
                 else:
                     program = self.start(setup or harness.fresh_home(self))

@@ -6,8 +6,8 @@ import unittest
 
 import harness
 
-# Where the probe page's rows are, from the window's top-left corner.
-INVOICE, RECEIPT, LOOP, PLAIN, LATE = ((160, 25 + 40 * row) for row in range(5))
+# The probe page's rows.
+INVOICE, RECEIPT, LOOP, PLAIN, LATE = range(5)
 
 
 def pdf_pages(path):
@@ -28,9 +28,8 @@ class Printing(harness.EngineTestCase):
         program, window, _ = self.start_probe(home, "print_probe.html", "print-ready")
         return program, window, papers
 
-    def click(self, window, at):
-        x, y, _, _ = self.display.geometry(window)
-        self.display.xdotool("mousemove", str(x + at[0]), str(y + at[1]), "click", "1")
+    def click(self, window, row):
+        self.display.click_row(window, row, sync=False)
 
     def titles(self):
         return [title for _, title in self.display.toplevels()]

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -302,6 +303,33 @@ TEST(CommandRouter, ShellEventsReachTheListenersOfTheirWebViewOnly) {
     router.documentReplaced("main");
     router.emitEvent("main", "drag-drop", payload);           // the listening document is gone
     EXPECT_EQ(desktop.scripts.size(), 1u);
+}
+
+// A current folder that was removed while the program runs cannot be resolved against: the call
+// says so instead of answering a path under "". A list with an absolute part does not need it.
+TEST(CommandRouter, PathResolveSaysWhenTheCurrentFolderIsGone) {
+    namespace fs = std::filesystem;
+    struct BackAfterwards {
+        fs::path folder = fs::current_path();
+        ~BackAfterwards() { fs::current_path(folder); }
+    } back;
+    const fs::path gone = fs::temp_directory_path() / ("norvalis-gone-" + std::to_string(::getpid()));
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+
+    wvs::ShellConfig config;
+    NoDesktop desktop;
+    wvs::CommandRouter router(definition(), config, desktop);
+    std::vector<wvs::CallResult> answers;
+    router.route(localCall("plugin:path|resolve", {{"paths", {"a", "b"}}}, answers));
+    router.route(localCall("plugin:path|resolve", {{"paths", {"a", "/srv", "b"}}}, answers));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(answers[0].ok) << answers[0].value.dump();
+    EXPECT_NE(answers[0].value.dump().find("the current folder cannot be read"), std::string::npos)
+        << answers[0].value.dump();
+    ASSERT_TRUE(answers[1].ok) << answers[1].value.dump();
+    EXPECT_EQ(answers[1].value, "/srv/b");
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ public:
     virtual std::optional<std::filesystem::path> userFolder(std::string_view name) const = 0;
     // Hands an address or path to the desktop's default handler, as one argument (never through a
     // shell). Fails with the system's error text.
-    virtual std::expected<void, std::string> openWithDefaultHandler(std::string_view target) = 0;
+    virtual std::expected<void, std::string> openWithDefaultHandler(std::string_view target) {
+        (void)target;
+        return std::unexpected("opening with the default handler is not supported on this platform");
+    }
     // The same where handing it over may take a while (the system's handler look-up can start
     // other programs): `done` runs once with the outcome, from the event loop, and the loop keeps
     // running meanwhile. By default it runs at once with openWithDefaultHandler's outcome.

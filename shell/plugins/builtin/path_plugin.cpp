@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "builtin_plugins.hpp"
@@ -86,6 +87,9 @@ std::unique_ptr<Plugin> makePathPlugin() {
              std::error_code ec;
              fs::path result = fs::current_path(ec);
              for (const std::string& p : *paths) result /= fs::path(p);  // an absolute part starts over
+             // The current folder counts only until an absolute part replaces it.
+             if (ec && std::ranges::none_of(*paths, [](const std::string& p) { return fs::path(p).is_absolute(); }))
+                 return std::unexpected("the current folder cannot be read: " + ec.message());
              return normalized(result);
          }},
         {"normalize", [](CommandCall& call, PluginContext&, const std::string& command) -> R {
