@@ -361,9 +361,9 @@ class DesktopService(JsonLines):
 class NotificationService(DesktopService):
     """The desktop's notification service on a display's bus, recording what it is asked to show."""
 
-    def __init__(self, bus, capabilities=("body", "actions"), reply_delay_ms=0):
+    def __init__(self, bus, capabilities=("body", "actions"), reply_delay_ms=0, capabilities_delay_ms=0):
         super().__init__("notification_service.py", bus, "--capabilities", ",".join(capabilities),
-                         "--reply-delay-ms", str(reply_delay_ms))
+                         "--reply-delay-ms", str(reply_delay_ms), "--capabilities-delay-ms", str(capabilities_delay_ms))
         self.expect(lambda r: r.get("event") == "ready", 20, "the notification service")
 
     def invoke(self, number, action="default", spoofed=False):

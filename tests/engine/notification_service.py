@@ -5,7 +5,8 @@ on standard input makes it say that the user activated that action of notificati
 ACTION" says the same from another connection of the bus, one that does not own the service's name,
 and "close ID REASON" says that notification ID went (REASON 1 expired, 2 dismissed by the user).
 
-  notification_service.py BUS-ADDRESS [--capabilities body,actions] [--reply-delay-ms N]"""
+  notification_service.py BUS-ADDRESS [--capabilities body,actions] [--reply-delay-ms N]
+                          [--capabilities-delay-ms N]"""
 import argparse
 import json
 import sys
@@ -47,10 +48,11 @@ def connect(address):
 
 
 class Service:
-    def __init__(self, address, capabilities, reply_delay_ms):
+    def __init__(self, address, capabilities, reply_delay_ms, capabilities_delay_ms):
         self.address = address
         self.capabilities = capabilities
         self.reply_delay_ms = reply_delay_ms
+        self.capabilities_delay_ms = capabilities_delay_ms
         self.bus = connect(address)
         self.stranger = None
         info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
@@ -62,7 +64,11 @@ class Service:
     def call(self, connection, sender, path, interface, method, params, invocation):
         args = params.unpack()
         if method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
+            answer = GLib.Variant("(as)", (self.capabilities,))
+            if self.capabilities_delay_ms:
+                GLib.timeout_add(self.capabilities_delay_ms, lambda: invocation.return_value(answer) and False)
+            else:
+                invocation.return_value(answer)
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "tests", "1", "1.2")))
         elif method == "Notify":
@@ -97,9 +103,11 @@ def main():
     parser.add_argument("address")
     parser.add_argument("--capabilities", default="body,actions")
     parser.add_argument("--reply-delay-ms", type=int, default=0)
+    parser.add_argument("--capabilities-delay-ms", type=int, default=0)
     options = parser.parse_args()
     loop = GLib.MainLoop()
-    service = Service(options.address, options.capabilities.split(","), options.reply_delay_ms)
+    service = Service(options.address, options.capabilities.split(","), options.reply_delay_ms,
+                      options.capabilities_delay_ms)
 
     def read_commands():
         for line in sys.stdin:

@@ -375,7 +375,9 @@ class RememberedPermissions(harness.EngineTestCase):
         self.close_normally(program, window)
 
     def test_every_notification_is_shown_or_closed_for_the_page(self):
-        service = harness.NotificationService(self.display.bus)
+        # The service takes its time to say what it can show, so that all fifty arrive before it has.
+        service = harness.NotificationService(self.display.bus, capabilities_delay_ms=2000)
+        self.addCleanup(service.close)
         program, window, _ = self.start(self.allowed_to_notify())
 
         def fifty(seen):
@@ -403,6 +405,7 @@ class RememberedPermissions(harness.EngineTestCase):
 
     def test_only_the_service_that_showed_a_notification_can_click_it(self):
         service = harness.NotificationService(self.display.bus)
+        self.addCleanup(service.close)
         program, window, _ = self.start(self.allowed_to_notify())
         self.click_row(window, 1)
         first = service.expect(lambda r: r.get("call") == "Notify", 30, "the notification")["id"]
