@@ -34,19 +34,9 @@ HWND control(const wchar_t* className, const std::wstring& text, DWORD style, HW
 }  // namespace
 
 std::unique_ptr<ErrorPanel> ErrorPanel::show(HWND parent, const std::string& reason, std::function<void()> tryAgain) {
-    static const ATOM windowClass = [] {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof description;
-        description.lpfnWndProc = procedure;
-        description.hInstance = GetModuleHandleW(nullptr);
-        description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        description.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        description.lpszClassName = kClassName;
-        return RegisterClassExW(&description);
-    }();
     std::unique_ptr<ErrorPanel> panel(new ErrorPanel());
     panel->tryAgain_ = std::move(tryAgain);
-    if (!windowClass) return panel;
+    if (!registerWindowClass(kClassName, procedure, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1))) return panel;
     RECT client{};
     GetClientRect(parent, &client);
     panel->window_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,

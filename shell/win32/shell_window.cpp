@@ -1,7 +1,6 @@
 #include "shell_window.hpp"
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 #include "dpi_awareness.hpp"
@@ -17,23 +16,11 @@ namespace {
 // The window being created on this thread: WM_GETMINMAXINFO arrives before WM_NCCREATE.
 thread_local ShellWindow* tCreating = nullptr;
 
+// No class brush: the window paints the theme's colour itself (WM_ERASEBKGND). No class icon: the
+// only icon a window gets is the definition's, set per window.
 std::expected<void, std::string> registerClass(const std::wstring& name, WNDPROC windowProc) {
-    static std::set<std::wstring> registered;
-    if (registered.contains(name)) return {};
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = windowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    // No class brush: the window paints the theme's colour itself (WM_ERASEBKGND).
-    wc.hbrBackground = nullptr;
-    wc.lpszClassName = name.c_str();
-    // No class icon: the only icon a window gets is the definition's, set per window.
-    wc.hIcon = nullptr;
-    wc.hIconSm = nullptr;
-    if (!RegisterClassExW(&wc)) return std::unexpected("failed to register the window class: " + osErrorText(GetLastError()));
-    registered.insert(name);
+    if (!registerWindowClass(name.c_str(), windowProc, nullptr, CS_HREDRAW | CS_VREDRAW))
+        return std::unexpected("failed to register the window class: " + osErrorText(GetLastError()));
     return {};
 }
 

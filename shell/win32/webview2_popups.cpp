@@ -63,21 +63,13 @@ LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 HWND createPopupWindow(HWND owner, int width, int height) {
-    static const ATOM windowClass = [] {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof description;
-        description.lpfnWndProc = popupProcedure;
-        description.hInstance = GetModuleHandleW(nullptr);
-        description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        description.lpszClassName = L"WebViewShellPopup";
-        return RegisterClassExW(&description);
-    }();
-    if (!windowClass) return nullptr;
+    constexpr const wchar_t* kClassName = L"WebViewShellPopup";
+    if (!registerWindowClass(kClassName, popupProcedure)) return nullptr;
     // The page asks for its client area in CSS pixels: scaled like the owner window.
     const double scale = monitorScale(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY));
     RECT frame{0, 0, toPhysical(width, scale), toPhysical(height, scale)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    return CreateWindowExW(0, MAKEINTATOM(windowClass), L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+    return CreateWindowExW(0, kClassName, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
 }

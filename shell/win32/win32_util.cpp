@@ -85,17 +85,24 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
            first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
 }
 
-HWND makeMessageWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* name, void* self) {
+bool registerWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background, UINT style) {
     static std::set<std::wstring> registered;
-    if (!registered.contains(className)) {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof description;
-        description.lpfnWndProc = procedure;
-        description.hInstance = GetModuleHandleW(nullptr);
-        description.lpszClassName = className;
-        if (!RegisterClassExW(&description)) return nullptr;
-        registered.insert(className);
-    }
+    if (registered.contains(name)) return true;
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof description;
+    description.style = style;
+    description.lpfnWndProc = procedure;
+    description.hInstance = GetModuleHandleW(nullptr);
+    description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    description.hbrBackground = background;
+    description.lpszClassName = name;
+    if (!RegisterClassExW(&description)) return false;
+    registered.insert(name);
+    return true;
+}
+
+HWND makeMessageWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* name, void* self) {
+    if (!registerWindowClass(className, procedure)) return nullptr;
     HWND window = CreateWindowExW(0, className, name, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     return window;

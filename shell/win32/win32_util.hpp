@@ -31,6 +31,10 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // A message-only window of a class of the shell's own (registered at its first use): it receives
 // what is sent or posted to it and is never shown; `self` is kept in its user data. Null, with the
 // system's error set, when it cannot be made.
+// Registers a window class of this module once per name (later calls with the name do nothing);
+// false when the system refuses it, with GetLastError saying why. No background brush unless given.
+bool registerWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background = nullptr, UINT style = 0);
+
 HWND makeMessageWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* name, void* self);
 
 struct HandleCloser {
