@@ -1,5 +1,6 @@
 #include "webview_shell/recovery_budget.hpp"
 
+#include "webview_shell/load_failure.hpp"
 #include "webview_shell/text.hpp"
 
 namespace wvs {
@@ -35,16 +36,11 @@ std::string recoveryFailedPage(std::string_view address, std::string_view reason
            "<meta name=\"viewport\" content=\"width=device-width\">"
            "<title>" +
            std::string(kRecoveryFailedTitle) +
-           "</title><style>"
-           "body{font:16px/1.5 system-ui,sans-serif;margin:0;display:flex;align-items:center;"
-           "justify-content:center;min-height:100vh;background:#f6f6f6;color:#222}"
-           "main{max-width:34em;padding:2em}h1{font-size:1.4em;margin:0 0 .5em}"
-           "a{display:inline-block;margin-top:1em;padding:.5em 1.2em;border-radius:4px;"
-           "background:#2060c0;color:#fff;text-decoration:none}"
+           "</title><style>" + std::string(programPageStyle()) +
            "</style></head><body><main><h1>" +
            std::string(kRecoveryFailedTitle) + "</h1><p>" +
            escapeMarkup(reason) +
-           "</p><p>It was not loaded again, so that it cannot keep failing.</p><a href=\"" + escapeMarkup(address) +
+           "</p><p>It was not loaded again, so that it cannot keep failing.</p><a class=\"button\" href=\"" + escapeMarkup(address) +
            "\">" + std::string(kTryAgain) + "</a></main></body></html>\n";
 }
 

@@ -1,6 +1,11 @@
 #include "webview_shell/shell_session.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "webview_shell/page_scripts.hpp"
+#include "webview_shell/wait_clock.hpp"
 
 namespace wvs {
 
@@ -11,7 +16,13 @@ ShellSession::ShellSession(const AppDefinition& app, const ShellConfig& config, 
       bootstrap_(bootstrap),
       keyHex_(toHex(key)),
       router_(app, config, platform),
-      run_(std::move(quit)) {}
+      run_(std::move(quit)) {
+    const std::string variable(kDevTimeScaleVariable);
+    if (const auto speed = developmentTimeScale(app, std::getenv(variable.c_str()))) {
+        WaitClock::setSpeed(*speed);
+        std::fprintf(stderr, "development build: the waits on pages run %g times faster\n", *speed);
+    }
+}
 
 std::vector<std::string> ShellSession::pageScripts(std::string_view label) const {
     return documentScriptsFor(bootstrap_, keyHex_, label, app_, config_);

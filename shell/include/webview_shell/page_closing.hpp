@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace wvs {
+
+// The program's own question when a page asks before it is left (its beforeunload handler): never
+// the page's text, which pages have used to frighten people into staying.
+inline constexpr std::string_view kLeavePageQuestion = "Leave this page?";
+inline constexpr std::string_view kLeavePageDetail = "Changes you made may not be saved.";
+inline constexpr std::string_view kLeavePage = "Leave";
+inline constexpr std::string_view kStayOnPage = "Stay";
+
+// One window's close, as a browser closes a tab: the page is asked first (its beforeunload, which
+// asks the user only where the page holds something and the user has interacted with it), and the
+// window closes when the page lets it, when the user says "Leave", when the user asks a second time
+// (a page cannot keep its window open) or when the page has not answered within 2 s (hung or busy).
+class PageClosing {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kPatience = std::chrono::seconds(2);
+
+    enum class Step {
+        AskPage,  // give the page its beforeunload; close when the engine says the page agrees
+        Close,    // close the window now
+        Nothing,  // keep it open
+    };
+
+    // A close request (the window's button, the window manager, a command).
+    Step requested(Clock::time_point now);
+    // The page asked: the question is on screen, and the user takes the time they need.
+    void pageAsked();
+    // The user's answer to that question; `leave` closes the window if a close asked it.
+    Step answered(bool leave);
+    // The page agreed to close (its handler asked nothing, or the user said to leave).
+    void pageAgreed();
+
+    bool closing() const { return state_ != State::Open; }
+    bool asking() const { return state_ == State::Asking; }
+    // When patienceEnded() is due; none while the user is asked or nothing waits.
+    std::optional<Clock::time_point> due() const;
+    // True when the page let the time pass without an answer: close it.
+    bool patienceEnded(Clock::time_point now);
+
+private:
+    enum class State { Open, Waiting, Asking, Agreed };
+    State state_ = State::Open;
+    Clock::time_point asked_{};
+};
+
+}  // namespace wvs
