@@ -92,11 +92,11 @@ std::string loadFailedPage(const LoadFailure& failure, std::string_view productN
                        "</p>";
     if (!failure.engineReason.empty()) page += "<p class=\"reason\">" + escapeMarkup(failure.engineReason) + "</p>";
     if (failure.sentForm)
-        page += "<p>The page is the answer to a form. Trying again sends the form again, once you say so.</p>";
+        page += "<p>The form was not sent. Go back to it to send it again when the page can be reached.</p>";
     else if (retriesByItself(failure))
         page += "<p>" + escapeMarkup(productName) + " tries again by itself as soon as it can.</p>";
-    page += "<a class=\"button\" href=\"" + escapeMarkup(withoutFragment(failure.address)) +
-            "\">" + std::string(kTryAgain) + "</a></main></body></html>\n";
+    page += "<a class=\"button\" href=\"" + escapeMarkup(withoutFragment(failure.address)) + "\">" +
+            std::string(failure.sentForm ? kBackToForm : kTryAgain) + "</a></main></body></html>\n";
     return page;
 }
 

@@ -186,9 +186,9 @@ gboolean onPrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer)
 
 }  // namespace
 
-GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view) {
+GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* page) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), page, TRUE, TRUE, 0);
     gtk_widget_show_all(box);
     g_object_set_data_full(G_OBJECT(box), kKeysKey, std::make_unique<BrowserKeys>(window, view, box).release(),
                            [](gpointer p) { std::unique_ptr<BrowserKeys>(static_cast<BrowserKeys*>(p)); });

@@ -7,10 +7,10 @@ namespace wvs::gtk {
 
 // Gives a window's web view the browser's keys and mouse buttons (webview_shell/browser_keys.hpp:
 // reload, back and forward, find, print), its find bar, and printing (print_dialog.hpp) for Ctrl+P
-// and the page's window.print(). Returns what the window holds in place of the bare web view: the
-// find bar above the page. The page has every key first; only keys it leaves alone act. Arrow keys are the exception:
-// the engine never hands them back (it counts them as its own scrolling keys), so Alt+Left and
-// Alt+Right act before the page sees them.
-GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view);
+// and the page's window.print(). Returns what the window holds in place of `page`, the widget that
+// holds the view: the find bar above it. The page has every key first; only keys it leaves alone
+// act. Arrow keys are the exception: the engine never hands them back (it counts them as its own
+// scrolling keys), so Alt+Left and Alt+Right act before the page sees them.
+GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* page);
 
 }  // namespace wvs::gtk

@@ -18,6 +18,7 @@
 #include "bridge.hpp"
 #include "desktop_theme.hpp"
 #include "gtk_platform.hpp"
+#include "page_close.hpp"
 #include "print_dialog.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
@@ -50,6 +51,7 @@ public:
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
         behaviourHost_.notifications = notifications_.get();
+        behaviourHost_.productName = name;
     }
 
     // Torn down in the order of who points at whom: the windows' web views first (their handlers
@@ -103,14 +105,14 @@ public:
         if (GtkWindow* printing = gtk::waitingPrintDialog()) gtk_window_present_with_time(printing, time);
     }
 
-    // Every close request from the window system closes its window: this program never refuses
-    // one, and a person who clicks the close button once expects it to end. The toolkit's own
-    // dispatch drops a request while a widget of another window holds its grab (an open list of a
-    // page's <select>, a modal dialog), and lets a handler claim it; so requests for the windows of
-    // the definition are taken here, before that dispatch.
-    static void dispatch(GdkEvent* event, gpointer data) {
+    // Every close request from the window system goes to the window's page first (page_close.hpp):
+    // the window closes once the page lets it go, or at the user's second request. The toolkit's
+    // own dispatch drops a request while a widget of another window holds its grab (an open list of
+    // a page's <select>, a modal dialog), and lets a handler claim it; so requests for the shell's
+    // windows, popups included, are taken here, before that dispatch.
+    static void dispatch(GdkEvent* event, gpointer) {
         guardedCallback([&] {
-            if (event->type == GDK_DELETE && static_cast<GtkApplicationState*>(data)->close(event->any.window)) return;
+            if (event->type == GDK_DELETE && gtk::requestPageClose(event->any.window)) return;
             gtk_main_do_event(event);
         });
     }
@@ -158,16 +160,6 @@ private:
         for (const auto& window : windows_)
             if (window->isOpen())
                 session_.router().emitEvent(window->label(), kThemeChangedEvent, std::string(themeName(theme)));
-    }
-
-    bool close(GdkWindow* target) {
-        for (const auto& window : windows_) {
-            GtkWindow* toplevel = window->window();
-            if (!toplevel || !target || gtk_widget_get_window(GTK_WIDGET(toplevel)) != target) continue;
-            gtk::destroyWhenNoPrintWaits(GTK_WIDGET(toplevel));
-            return true;
-        }
-        return false;
     }
 
     ShellConfig config_;

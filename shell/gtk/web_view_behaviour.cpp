@@ -10,6 +10,8 @@
 
 #include "browser_keys.hpp"
 #include "gobject_ptr.hpp"
+#include "page_close.hpp"
+#include "page_loading.hpp"
 #include "print_dialog.hpp"
 #include "question.hpp"
 #include "webview_shell/guard.hpp"
@@ -318,14 +320,12 @@ void onPopupTitle(WebKitWebView* popup, GParamSpec*, gpointer) {
 }
 
 // A popup that prints and closes (print(); close()) goes once its print has been handed over.
-void onPopupClose(WebKitWebView* popup, gpointer) {
-    guardedCallback([&] {
-        GtkWindow* window = toplevelOf(popup);
-        if (!window) return;
-        gtk_widget_hide(GTK_WIDGET(window));
-        whenPrinted(popup, [window = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(window))] {
-            destroyWhenNoPrintWaits(window.get());
-        });
+void closePopup(WebKitWebView* popup) {
+    GtkWindow* window = toplevelOf(popup);
+    if (!window) return;
+    gtk_widget_hide(GTK_WIDGET(window));
+    whenPrinted(popup, [window = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(window))] {
+        destroyWhenNoPrintWaits(window.get());
     });
 }
 
@@ -353,12 +353,13 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
                 gtk_window_set_title(GTK_WINDOW(window), gtk_window_get_title(parent));
             }
             gtk_window_set_default_size(GTK_WINDOW(window), kDefaultPopupWidth, kDefaultPopupHeight);
-            gtk_container_add(GTK_CONTAINER(window), withBrowserKeys(GTK_WINDOW(window), popup));
+            gtk_container_add(GTK_CONTAINER(window), withBrowserKeys(GTK_WINDOW(window), popup, withLoadingIndicator(popup)));
             const std::string label = popupLabel(state->label, ++state->popups);
             installWebViewBehaviour(popup, label, *state->host);
             if (state->host->attachPopup) state->host->attachPopup(popup, label);
             g_signal_connect(popup, "ready-to-show", G_CALLBACK(onPopupReadyToShow), nullptr);
-            g_signal_connect(popup, "close", G_CALLBACK(onPopupClose), nullptr);
+            watchPageLoads(GTK_WINDOW(window), popup, state->host->productName);
+            watchPageClose(GTK_WINDOW(window), popup, true, [popup] { closePopup(popup); });
             g_signal_connect(popup, "notify::title", G_CALLBACK(onPopupTitle), nullptr);
             g_signal_connect(window, "destroy", G_CALLBACK(onPopupDestroyed), popup);
             return GTK_WIDGET(popup);

@@ -20,6 +20,8 @@ struct BehaviourHost {
     PermissionMemory* permissions = nullptr;
     // Shows pages' notifications on the desktop; none, and the engine shows them its own way.
     DesktopNotifications* notifications = nullptr;
+    // Names the program on its own pages (a page that failed to load).
+    std::string productName;
 };
 
 // The behaviour a hosted application expects from a browser: popups (window.open, target links the

@@ -326,10 +326,11 @@ class JsonLines:
 
 
 class StandIn(JsonLines):
-    """The hosted application's stand-in, reporting pages, sign-ins and the pages' own events."""
+    """The hosted application's stand-in, reporting pages, sign-ins and the pages' own events. In
+    another state folder it presents another certificate, one the test build does not trust."""
 
-    def __init__(self):
-        super().__init__(["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", STANDIN_STATE,
+    def __init__(self, state_dir=STANDIN_STATE):
+        super().__init__(["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", state_dir,
                           "--probe-dir", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")])
         self.expect(lambda e: e["event"] == "listening", 20, "the stand-in to listen")
 
@@ -388,6 +389,23 @@ class SettingsPortal(DesktopService):
         """What switching the desktop's style does: the new value and its SettingChanged signal."""
         self.tell(f"set {color_scheme}")
         self.expect(lambda r: r.get("event") == "set" and r["color-scheme"] == color_scheme, 20, "the switch")
+
+
+class NetworkPortal(DesktopService):
+    """The portal's network monitor on a display's bus, which GIO's monitor asks when the program
+    runs with PORTAL_NETWORK in its environment: the network is up or down as the test says."""
+
+    def __init__(self, bus, up=True):
+        super().__init__("network_portal.py", bus, *([] if up else ["--down"]))
+        self.expect(lambda r: r.get("event") == "ready", 20, "the network portal")
+
+    def set(self, up):
+        self.tell("up" if up else "down")
+        self.expect(lambda r: r.get("event") == "set" and r["available"] == up, 20, "the network to change")
+
+
+# What makes GIO's network monitor the portal's, in a program's environment.
+PORTAL_NETWORK = {"GTK_USE_PORTAL": "1", "GIO_USE_NETWORK_MONITOR": "portal"}
 
 
 class FakeFileManager:

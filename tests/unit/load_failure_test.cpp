@@ -98,7 +98,9 @@ TEST(LoadFailedPage, ShowsAddressAndReasonAsTextWithOneWayOn) {
 
 TEST(LoadFailedPage, SaysWhatTryingAgainDoes) {
     const std::string form = wvs::loadFailedPage(failed(LoadError::CannotConnect, kAddress, {}, true), "N", true);
-    EXPECT_NE(form.find("sends the form again, once you say so"), std::string::npos);
+    EXPECT_NE(form.find("The form was not sent."), std::string::npos);
+    EXPECT_NE(form.find(">Back to the form</a>"), std::string::npos);
+    EXPECT_EQ(form.find("Try again"), std::string::npos);
     EXPECT_EQ(form.find("by itself"), std::string::npos);
     const std::string certificate = wvs::loadFailedPage(failed(LoadError::Certificate, kAddress, CertificateProblem::UnknownIssuer), "N", true);
     EXPECT_EQ(certificate.find("by itself"), std::string::npos);

@@ -74,7 +74,9 @@ TEST(LoadRetry, NetworkAndVisibility) {
             retried += now ? 'r' : '-';
         }
         EXPECT_EQ(retried, row.retried) << row.what;
-        if (!row.byItself) EXPECT_FALSE(retry.due()) << row.what;
+        if (!row.byItself) {
+            EXPECT_FALSE(retry.due()) << row.what;
+        }
     }
     // Nothing to retry: nothing happens.
     wvs::LoadRetry idle;
@@ -171,7 +173,7 @@ TEST(PageClosing, ThePageAsksTheUserDecides) {
 TEST(WaitClock, OnlyADevelopmentBuildRunsItFaster) {
     wvs::AppDefinition release;
     wvs::AppDefinition development;
-    development.config.build.devTrustedCertificate = wvs::DevTrustedCertificate{.host = "127.0.0.1", .pem = "x"};
+    development.config.build.devTrustedCertificate.emplace();
     EXPECT_FALSE(wvs::developmentTimeScale(release, "20"));
     EXPECT_EQ(wvs::developmentTimeScale(development, "20"), 20.0);
     EXPECT_EQ(wvs::developmentTimeScale(development, "2.5"), 2.5);

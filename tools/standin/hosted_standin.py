@@ -403,6 +403,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(min(int(query.get("ms", ["1000"])[0]), 10000) / 1000)
             self.report(event="page", path=path, signed_in=self.signed_in_name())
             self.send_page(200, "Slow", "<p>at last</p>")
+        elif path == "/probe/stall":
+            # A server that accepts and never answers: the connection stays open, silent, until the
+            # browser gives up or the stand-in ends.
+            self.report(event="page", path=path, signed_in=self.signed_in_name())
+            self.server.stalled.wait()
         elif path == "/probe/form":
             self.send_form_answer("GET", "")
         elif path.startswith("/probe/pages/") and self.probe_dir:
@@ -449,6 +454,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Set only as the stand-in ends: what waits on it (a stalled answer) waits for good.
+    stalled = threading.Event()
 
 
 def main() -> int:

@@ -43,16 +43,19 @@ LoadFailureWords describeLoadFailure(const LoadFailure& failure, std::string_vie
 // back): never for a form, which would be sent again, nor for a certificate, which no wait mends.
 bool retriesByItself(const LoadFailure& failure);
 
+// The way on from the page of a form that was not sent: back to the form, as the user left it, to
+// send it again themselves. Engines load an error page again without the form's data.
+inline constexpr std::string_view kBackToForm = "Back to the form";
+
 // The program's page shown in the failed document's place: what happened, the address, the engine's
-// reason in small print and a "Try again" link to the address. Self-contained HTML without script (it
-// shows whatever the web view allows), in the theme's colours through the colour scheme the web view
-// gives its pages.
+// reason in small print and its way on, a link to the address: "Try again", or for a form that was
+// not sent "Back to the form". Self-contained HTML without script (it shows whatever the web view
+// allows), in the theme's colours through the colour scheme the web view gives its pages.
 std::string loadFailedPage(const LoadFailure& failure, std::string_view productName, bool networkAvailable);
 
-// Whether a navigation from the error page of `failedAddress` to `requested` is its "Try again":
-// the same document, whatever fragment either names. Backends turn it into a reload of the failed
-// document, so that a form is sent again only through the engine's resubmission (and its question),
-// and the error page leaves no entry in the history.
+// Whether a navigation from the error page of `failedAddress` to `requested` is its way on: the same
+// document, whatever fragment either names. Backends turn it into a reload of the failed document, so
+// that the error page leaves no entry in the history, or for a form into a step back to it.
 bool isTryAgain(std::string_view failedAddress, std::string_view requested);
 
 // The look shared by the program's own pages (this one and the page that stopped working).

@@ -26,6 +26,7 @@ public:
     void ended();
 
     bool loading() const { return loading_; }
+    bool awaitingResponse() const { return awaitingResponse_; }
     bool indicatorShown() const { return indicator_; }
     // When fire() has something to do next; none when nothing is pending.
     std::optional<Clock::time_point> due() const;

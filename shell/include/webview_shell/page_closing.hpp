@@ -21,6 +21,9 @@ class PageClosing {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration kPatience = std::chrono::seconds(2);
+    // How long a page that let its window go has for its pagehide and unload handlers (a draft
+    // saved, a beacon sent) before the window goes regardless.
+    static constexpr Clock::duration kUnloadLimit = std::chrono::seconds(1);
 
     enum class Step {
         AskPage,  // give the page its beforeunload; close when the engine says the page agrees

@@ -1,0 +1,93 @@
+"""Closing a window never loses typed work: the page is asked first, the program's own question
+decides, a second close or a page that does not answer closes anyway, and the page's pagehide runs
+on every close."""
+import os
+import time
+
+import harness
+
+# The program's waits run this much faster, so that its 2 s of patience take a tenth of a second.
+FASTER = {"WEBVIEW_SHELL_DEV_TIME_SCALE": "20"}
+QUESTION_TITLE = "127.0.0.1"  # the leave question is titled by the page's host
+
+
+class Closing(harness.EngineTestCase):
+    def start(self):
+        program = harness.Program(self.display, harness.fresh_home(self), extra_env=FASTER,
+                                  program=os.environ["NORVALIS_PROBE"], args=("hosted:leave_probe.html",))
+        self.addCleanup(program.kill)
+        self.result("leave-ready", 60)
+        return program, self.display.find_window("Norvalis")
+
+    def type_draft(self, window, text="draft"):
+        """Types into the page's field: the user's interaction, after which the page may ask."""
+        self.display.click_row(window, 0)
+        self.display.xdotool("type", text)
+        self.result("typed")
+
+    def question(self):
+        return self.display.find_window(QUESTION_TITLE, 10)
+
+    def gone(self, title):
+        harness.wait_for(lambda: all(t != title for _, t in self.display.toplevels()), 10, f"{title!r} to go")
+
+    def pagehide(self):
+        return self.result("pagehide")
+
+    def test_a_page_that_holds_nothing_closes_at_once_and_still_says_goodbye(self):
+        program, window = self.start()
+        self.close_normally(program, window)
+        self.assertEqual(self.pagehide(), {"page": "", "typed": ""})
+
+    def test_typed_work_is_asked_about_stay_keeps_it_and_a_second_close_closes(self):
+        program, window = self.start()
+        self.type_draft(window)
+        self.display.request_close(window)
+        question = self.question()
+        self.display.screenshot("leave-question.png")
+        self.display.answer(question, accept=False)
+        self.gone(QUESTION_TITLE)
+        # Well past the program's patience: the window and its page stay.
+        time.sleep(0.5)
+        self.assertIsNone(program.process.poll())
+        self.assertIn("Norvalis", [t for _, t in self.display.toplevels()])
+
+        # Asked again; a second request while the question shows closes: a page cannot trap the user.
+        self.display.request_close(window)
+        self.question()
+        self.display.request_close(window)
+        code, err = program.wait(30)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.pagehide(), {"page": "", "typed": "draft"})
+
+    def test_leave_closes_and_the_page_saves_its_draft(self):
+        program, window = self.start()
+        self.type_draft(window)
+        self.display.request_close(window)
+        self.display.answer(self.question(), accept=True)
+        code, err = program.wait(30)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.pagehide(), {"page": "", "typed": "draft"})
+
+    def test_a_page_that_stops_answering_is_closed_without_a_question(self):
+        program, window = self.start()
+        self.type_draft(window)
+        self.display.click_row(window, 6)
+        self.result("busy")
+        self.display.request_close(window)
+        code, err = program.wait(30)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn(QUESTION_TITLE, [t for _, t in self.display.toplevels()])
+
+    def test_a_popup_asks_for_itself_and_its_window_stays(self):
+        program, window = self.start()
+        self.display.click_row(window, 5)
+        self.result("leave-ready")
+        popup = self.display.find_window("leave probe")
+        self.type_draft(popup, "note")
+        self.display.request_close(popup)
+        self.display.answer(self.question(), accept=True)
+        self.gone("leave probe")
+        self.assertEqual(self.pagehide(), {"page": "?popup", "typed": "note"})
+        self.assertIsNone(program.process.poll())
+        self.close_normally(program, window)
