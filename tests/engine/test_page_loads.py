@@ -16,7 +16,9 @@ LATE_PAGE_BACKGROUND = (0xF4, 0xF5, 0xF7)  # the stand-in's own pages'
 
 
 class PageLoads(harness.EngineTestCase):
-    """The stand-in runs only while a test wants the host to answer."""
+    """The stand-in runs only while a test wants the host to answer; the network is the fake
+    portal's, up unless a test takes it down, so that what the machine's own network looks like
+    changes nothing here."""
 
     @classmethod
     def setUpClass(cls):
@@ -26,6 +28,10 @@ class PageLoads(harness.EngineTestCase):
     def tearDownClass(cls):
         cls.display.close()
 
+    def setUp(self):
+        self.network = harness.NetworkPortal(self.display.bus)
+        self.addCleanup(self.network.close)
+
     def serve(self, state_dir=harness.STANDIN_STATE):
         self.standin = harness.StandIn(state_dir)
         self.addCleanup(self.standin.close)
@@ -34,8 +40,9 @@ class PageLoads(harness.EngineTestCase):
     def stop_serving(self):
         self.standin.close()
 
-    def start(self, args=("hosted:leave_probe.html",), program=None, extra_env=FASTER):
-        program = harness.Program(self.display, harness.fresh_home(self), extra_env=extra_env,
+    def start(self, args=("hosted:leave_probe.html",), program=None, faster=True):
+        program = harness.Program(self.display, harness.fresh_home(self),
+                                  extra_env={**harness.PORTAL_NETWORK, **(FASTER if faster else {})},
                                   program=program or os.environ["NORVALIS_PROBE"], args=args)
         self.addCleanup(program.kill)
         return program
@@ -86,11 +93,10 @@ class PageLoads(harness.EngineTestCase):
         self.close_normally(program, window)
 
     def test_a_host_gone_mid_session_returns_with_the_network_and_leaves_no_error_page_behind(self):
-        portal = harness.NetworkPortal(self.display.bus)
-        self.addCleanup(portal.close)
+        portal = self.network
         self.serve()
         # The real schedule (2 s, then 4 s): the network's return must come before the second retry.
-        program = self.start(extra_env=harness.PORTAL_NETWORK)
+        program = self.start(faster=False)
         self.result("leave-ready", 60)
         window = self.display.find_window("Norvalis")
         self.stop_serving()
