@@ -68,10 +68,12 @@ set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
 # The desktop entry starts `norvalis` from the search path: the package is not relocatable.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_COMPRESSION_TYPE xz)
-# The packager; no build-id links, since no debug information is shipped to look up by them (and the
-# files are then exactly the Debian package's); spell checking needs a Hunspell dictionary, English
-# in Fedora's name or in openSUSE's.
+# The packager; the files exactly as CPack stripped them for the Debian package (rpmbuild's own
+# post-processing would strip the program once more) and no build-id links, since no debug
+# information is shipped to look them up in; spell checking needs a Hunspell dictionary, English in
+# Fedora's name or in openSUSE's.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define __os_install_post %{nil}"
   "%define _build_id_links none"
   "Packager: ${NORVALIS_PACKAGE_CONTACT}"
   "Recommends: (hunspell-en-US or myspell-en_US)")

@@ -236,7 +236,7 @@ class RpmPackage(unittest.TestCase):
                          ("norvalis", VERSION, "1", "x86_64"))
         self.assertEqual(os.path.basename(self.rpm), f"norvalis-{VERSION}-1.x86_64.rpm")
         self.assertEqual(self.tag("SUMMARY"), "A desktop window for the hosted application")
-        self.assertIn("sign-in page", self.tag("DESCRIPTION"))
+        self.assertIn("in a window of its own", self.tag("DESCRIPTION"))
         self.assertEqual(self.tag("VENDOR"), "norvalisco")
         # The desktop entry runs `norvalis` from the search path, so the files cannot move.
         self.assertEqual(self.tag("PREFIXES"), "(none)")
