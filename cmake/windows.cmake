@@ -54,7 +54,8 @@ function(norvalis_windows_program target output_name)
   norvalis_ship_webview2_loader(${target})
 endfunction()
 
-# The installer: NSIS through CPack, per user (never elevated), with a Start-menu shortcut.
+# The installers: NSIS through CPack, per user (never elevated), with a Start-menu shortcut; and an MSI
+# for every user of the machine.
 function(norvalis_windows_installer target)
   install(TARGETS ${target} RUNTIME DESTINATION .)
   if(WVS_WEBVIEW2_FOUND)
@@ -72,4 +73,27 @@ function(norvalis_windows_installer target)
   set(CPACK_NORVALIS_IDENTIFIER "com.norvalisco.desktop" PARENT_SCOPE)
   # Our own installer script replaces CPack's stock one, which asks for elevation.
   set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/assets/installer" PARENT_SCOPE)
+
+  # Authenticode with the builder's certificate, if the environment names one (see the tool): the
+  # staged program before the installer packs it, then (from the installer script) the uninstaller
+  # and the installer.
+  set(sign "${PROJECT_SOURCE_DIR}/tools/sign_windows_file.sh")
+  set(CPACK_NORVALIS_SIGN_TOOL "${sign}" PARENT_SCOPE)
+  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sign_staged_program.cmake" PARENT_SCOPE)
+
+  # The MSI for every user of a machine (msitools' wixl), from the files the installer carries,
+  # staged by the same install rules. Always made afresh: whether it is signed depends on the
+  # environment, which the build cannot see.
+  set(stage "${PROJECT_BINARY_DIR}/msi-stage")
+  set(msi "${PROJECT_BINARY_DIR}/Norvalis-${PROJECT_VERSION}.msi")
+  add_custom_target(msi
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${stage}"
+    COMMAND "${CMAKE_COMMAND}" --install "${PROJECT_BINARY_DIR}" --prefix "${stage}"
+    COMMAND "${sign}" "${stage}/Norvalis.exe" Norvalis
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/tools/make_msi.py" --stage "${stage}"
+            --version "${PROJECT_VERSION}" --icon "${PROJECT_SOURCE_DIR}/icons/icon.ico" --output "${msi}"
+    COMMAND "${sign}" "${msi}" "Norvalis ${PROJECT_VERSION}"
+    DEPENDS ${target}
+    COMMENT "Making ${msi}"
+    VERBATIM)
 endfunction()

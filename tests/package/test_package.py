@@ -1,7 +1,8 @@
-"""Linux desktop integration: the installed files, the Debian package built from the same install rules,
-and the installed program's window under Xvfb."""
+"""Linux desktop integration: the installed files, the Debian package and the RPM built from the same
+install rules, and the installed program's window under Xvfb."""
 import configparser
 import glob
+import hashlib
 import os
 import shutil
 import struct
@@ -66,7 +67,11 @@ def setUpModule():
     extracted = run("dpkg", "-x", deb, root)
     if extracted.returncode != 0:
         raise RuntimeError("dpkg -x failed: " + extracted.stderr)
-    PACKAGE.update(out=out, deb=deb, root=root)
+    made = run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "RPM", "-B", out)
+    if made.returncode != 0:
+        raise RuntimeError("cpack failed:\n" + made.stdout + made.stderr)
+    (rpm,) = glob.glob(os.path.join(out, "*.rpm"))
+    PACKAGE.update(out=out, deb=deb, root=root, rpm=rpm)
 
 
 class InstalledFiles(unittest.TestCase):
@@ -208,6 +213,84 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(purged.returncode, 0, purged.stdout + purged.stderr)
         self.assertEqual(os.listdir(root), ["var"])
         self.assertFalse(os.path.exists(os.path.join(root, "usr")))
+
+
+class RpmPackage(unittest.TestCase):
+    """The RPM that CPack makes from the same build and install rules, read with rpm -qp and rpmlint."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rpm, cls.deb_root = PACKAGE["rpm"], PACKAGE["root"]
+        cls.out = scratch(cls)
+
+    def query(self, *options):
+        done = run("rpm", "-qp", *options, self.rpm)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def tag(self, name):
+        return self.query("--qf", f"%{{{name}}}")
+
+    def test_its_name_version_and_what_it_says_of_itself(self):
+        self.assertEqual((self.tag("NAME"), self.tag("VERSION"), self.tag("RELEASE"), self.tag("ARCH")),
+                         ("norvalis", VERSION, "1", "x86_64"))
+        self.assertEqual(os.path.basename(self.rpm), f"norvalis-{VERSION}-1.x86_64.rpm")
+        self.assertEqual(self.tag("SUMMARY"), "A desktop window for the hosted application")
+        self.assertIn("in a window of its own", self.tag("DESCRIPTION"))
+        self.assertEqual(self.tag("VENDOR"), "norvalisco")
+        # The desktop entry runs `norvalis` from the search path, so the files cannot move.
+        self.assertEqual(self.tag("PREFIXES"), "(none)")
+        # No scriptlets: the icon theme and desktop database are refreshed by their owners' triggers.
+        self.assertEqual(self.query("--scripts"), "")
+
+    def test_it_holds_the_debian_packages_files_and_no_folder_of_another_package(self):
+        listing = self.query("--qf", "[%{FILEMODES:perms} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILEDIGESTS} %{FILENAMES}\n]")
+        files = {}
+        for line in listing.splitlines():
+            perms, user, group, digest, name = line.split(" ", 4)
+            files[name] = digest
+            self.assertEqual((user, group), ("root", "root"), name)
+            self.assertIn(perms, ("-rwxr-xr-x", "-rw-r--r--"), name)
+        # Exactly the files (no folders: /usr/share/icons/hicolor/... belong to the icon theme).
+        self.assertEqual(set(files), {"/usr/" + path for path in INSTALLED})
+        self.assertEqual(self.tag("FILEDIGESTALGO"), "8")  # SHA-256
+        for name, digest in files.items():
+            with self.subTest(file=name):
+                self.assertEqual(digest, hashlib.sha256(read(os.path.join(self.deb_root, name[1:]))).hexdigest())
+
+    def test_it_requires_the_libraries_the_program_loads_by_their_sonames(self):
+        requires = set(self.query("--requires").split("\n")) - {""}
+        binary = os.path.join(self.deb_root, "usr/bin/norvalis")
+        dynamic = run("readelf", "--dynamic", binary).stdout
+        needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line]
+        self.assertIn("libwebkit2gtk-4.1.so.0", needed)
+        self.assertEqual({f"{soname}()(64bit)" for soname in needed}, {r for r in requires if r.endswith("()(64bit)")})
+        # What Fedora's webkit2gtk4.1, gtk3 and libbrotli provide; no Debian package name.
+        self.assertLessEqual({"libwebkit2gtk-4.1.so.0()(64bit)", "libgtk-3.so.0()(64bit)",
+                              "libbrotlidec.so.1()(64bit)"}, requires)
+        self.assertFalse([r for r in requires if r.startswith(("libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6"))])
+        self.assertEqual(self.query("--recommends").strip(), "(hunspell-en-US or myspell-en_US)")
+
+    def test_rpmlint_finds_no_error(self):
+        # The one error left is the missing OpenPGP signature, which the repository that
+        # publishes the package adds with its own key (rpmsign --addsign); see the filter file.
+        checked = run("rpmlint", "--rpmlintrc", os.path.join(SOURCE, "tests", "package", "rpmlintrc"), self.rpm)
+        report = checked.stdout + checked.stderr
+        self.assertEqual([line for line in report.splitlines() if ": E: " in line], [], report)
+        self.assertRegex(report, r"\b0 errors\b")
+
+    def test_it_installs_into_an_empty_root_and_erases_without_a_trace(self):
+        root = os.path.join(self.out, "rpm-root")
+        # Nothing of Fedora is here to satisfy the requirements, so they are not checked.
+        rpm = ["rpm", f"--root={root}", "--dbpath=/var/lib/rpm"]
+        for step in (["--initdb"], ["--install", "--nodeps", self.rpm]):
+            done = run(*rpm, *step)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(files_under(os.path.join(root, "usr")), INSTALLED)
+        self.assertEqual(run(*rpm, "-q", "norvalis").stdout.strip(), f"norvalis-{VERSION}-1.x86_64")
+        done = run(*rpm, "--erase", "norvalis")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(files_under(os.path.join(root, "usr")), set())
 
 
 def ico_first_image(path):
