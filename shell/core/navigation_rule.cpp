@@ -25,4 +25,11 @@ bool NavigationRule::allows(const NavigationRequest& request) const {
     return false;
 }
 
+bool mayDownload(std::string_view address) {
+    auto url = Url::parse(address);
+    if (!url) return false;
+    const std::string& scheme = url->scheme();
+    return scheme == "http" || scheme == "https" || scheme == "blob" || scheme == "data";
+}
+
 }  // namespace wvs

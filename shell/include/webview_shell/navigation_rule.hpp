@@ -41,4 +41,10 @@ private:
     std::optional<std::uint16_t> port_;
 };
 
+// Whether the engine may download what `address` names: network addresses (http, https) and what a
+// page made itself (blob:, data:). Anything else (file: above all, which would copy a local file into
+// the download folder for the page to ask the user to upload) is refused before a byte is written,
+// whoever starts the download.
+bool mayDownload(std::string_view address);
+
 }  // namespace wvs
