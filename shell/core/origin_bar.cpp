@@ -14,10 +14,21 @@ std::optional<std::string> hostedOrigin(const AppDefinition& app) {
     return std::nullopt;
 }
 
+namespace {
+
+// "scheme://host[:port]" of any address with a host, the program's own scheme included (which
+// origins of the web's own rules call opaque).
+std::string siteOf(const Url& url) {
+    if (!url.hasAuthority()) return "null";
+    return url.scheme() + "://" + url.host() + (url.port() ? ":" + std::to_string(*url.port()) : std::string());
+}
+
+}  // namespace
+
 std::optional<OriginBar> originBar(std::string_view address, const std::optional<std::string>& hosted,
                                    std::string_view ownOrigin, bool popup, bool certificateTrusted) {
     const auto url = Url::parse(address);
-    const std::string origin = url ? url->origin() : std::string("null");
+    const std::string origin = url ? siteOf(*url) : std::string("null");
     if (!popup && ((hosted && origin == *hosted) || origin == ownOrigin)) return std::nullopt;
     OriginBar bar;
     if (url && (url->scheme() == "https" || url->scheme() == "http") && !url->host().empty()) {

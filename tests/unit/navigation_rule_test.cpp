@@ -135,3 +135,32 @@ TEST(MainFrameDocuments, GuardsHoldPerNavigationIdAcrossRedirectsUntilAnotherDoc
 }
 
 }  // namespace
+
+namespace {
+
+// A download copies what it names into the user's folder: only what the network or the page itself
+// gives may be.
+TEST(MayDownload, NetworkAndPageMadeAddressesOnly) {
+    const struct {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        {"https://app.example/report.csv", true},
+        {"http://127.0.0.1:18443/probe/download.txt", true},
+        {"HTTPS://APP.EXAMPLE/x", true},
+        {"blob:https://app.example/7b1e-4c", true},
+        {"data:text/csv,a,b", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///etc/passwd", false},
+        {"file://server/share/x", false},
+        {"wvshell://localhost/index.html", false},
+        {"ftp://files.example/x", false},
+        {"about:blank", false},
+        {"javascript:alert(1)", false},
+        {"not an address", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wvs::mayDownload(c.address), c.allowed) << c.address;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,15 +172,15 @@ TEST(PageClosing, ThePageAsksTheUserDecides) {
 }
 
 TEST(WaitClock, OnlyADevelopmentBuildRunsItFaster) {
-    wvs::AppDefinition release;
-    wvs::AppDefinition development;
-    development.config.build.devTrustedCertificate.emplace();
-    EXPECT_FALSE(wvs::developmentTimeScale(release, "20"));
-    EXPECT_EQ(wvs::developmentTimeScale(development, "20"), 20.0);
-    EXPECT_EQ(wvs::developmentTimeScale(development, "2.5"), 2.5);
+    const auto release = std::make_unique<wvs::AppDefinition>();
+    const auto development = std::make_unique<wvs::AppDefinition>();
+    development->config.build.devTrustedCertificate.emplace();
+    EXPECT_FALSE(wvs::developmentTimeScale(*release, "20"));
+    EXPECT_EQ(wvs::developmentTimeScale(*development, "20"), 20.0);
+    EXPECT_EQ(wvs::developmentTimeScale(*development, "2.5"), 2.5);
     for (const char* bad : {"", "1", "0.5", "-3", "abc", "20x", "1e9", "nan"})
-        EXPECT_FALSE(wvs::developmentTimeScale(development, bad)) << bad;
-    EXPECT_FALSE(wvs::developmentTimeScale(development, nullptr));
+        EXPECT_FALSE(wvs::developmentTimeScale(*development, bad)) << bad;
+    EXPECT_FALSE(wvs::developmentTimeScale(*development, nullptr));
 
     wvs::WaitClock::setSpeed(10);
     const auto before = wvs::WaitClock::now();
