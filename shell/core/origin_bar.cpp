@@ -49,7 +49,9 @@ std::optional<OriginBar> originBar(std::string_view address, const std::optional
 
 std::string popupTitle(std::string_view address, std::string_view pageTitle) {
     const auto url = Url::parse(address);
-    std::string site = url && !url->host().empty() ? showHost(url->host()).text() : std::string(address.empty() ? "about:blank" : address);
+    std::string site = address.empty() ? std::string("about:blank") : std::string(address);
+    if (url && !url->host().empty())
+        site = showHost(url->host()).text() + (url->port() ? ":" + std::to_string(*url->port()) : std::string());
     if (pageTitle.empty()) return site;
     return site + " \u2014 " + std::string(pageTitle);
 }

@@ -6,7 +6,7 @@
 namespace wvs {
 
 ScriptDialogPacing::Decision ScriptDialogPacing::opening(Clock::time_point now) const {
-    if (stopped_) return {.show = false, .offerToStop = false};
+    if (stopped_ || leaving_) return {.show = false, .offerToStop = false};
     return {.show = true, .offerToStop = shownBefore_ && now - lastClosed_ < kLoopWindow};
 }
 
@@ -18,6 +18,7 @@ void ScriptDialogPacing::closed(Clock::time_point now, bool stopAsked) {
 
 void ScriptDialogPacing::documentCommitted() {
     stopped_ = false;
+    leaving_ = false;
     shownBefore_ = false;
 }
 

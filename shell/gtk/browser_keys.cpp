@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "find_bar.hpp"
+#include "gobject_ptr.hpp"
+#include "page_dialogs.hpp"
 #include "print_dialog.hpp"
 #include "webview_shell/browser_keys.hpp"
 #include "webview_shell/guard.hpp"
@@ -96,17 +98,35 @@ KeyFocus focusOf(const BrowserKeys& keys) {
     return focus && (focus == bar || gtk_widget_is_ancestor(focus, bar)) ? KeyFocus::FindBar : KeyFocus::Page;
 }
 
+bool navigates(BrowserAction action) {
+    return action == BrowserAction::Reload || action == BrowserAction::ReloadBypassingCache ||
+           action == BrowserAction::Back || action == BrowserAction::Forward;
+}
+
 bool act(BrowserKeys& keys, BrowserAction action) {
     WebKitWebView* view = keys.view;
+    // A page that waits on its dialog cannot be left until the dialog is answered (page_dialogs.hpp).
     switch (action) {
         case BrowserAction::None: return false;
-        case BrowserAction::Reload: webkit_web_view_reload(view); return true;
-        case BrowserAction::ReloadBypassingCache: webkit_web_view_reload_bypass_cache(view); return true;
+        case BrowserAction::Reload:
+            leavingPage(view);
+            webkit_web_view_reload(view);
+            return true;
+        case BrowserAction::ReloadBypassingCache:
+            leavingPage(view);
+            webkit_web_view_reload_bypass_cache(view);
+            return true;
         case BrowserAction::Back:
-            if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+            if (webkit_web_view_can_go_back(view)) {
+                leavingPage(view);
+                webkit_web_view_go_back(view);
+            }
             return true;
         case BrowserAction::Forward:
-            if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+            if (webkit_web_view_can_go_forward(view)) {
+                leavingPage(view);
+                webkit_web_view_go_forward(view);
+            }
             return true;
         case BrowserAction::Print: showPrintDialog(view); return true;
         case BrowserAction::Find: keys.findBar().open(); return true;
@@ -123,13 +143,19 @@ bool decide(BrowserKeys& keys, const KeyPress& press, KeyFocus focus) {
 
 bool isArrow(const KeyPress& press) { return press.key == BrowserKey::Left || press.key == BrowserKey::Right; }
 
-// Before the page: the arrow keys, which the engine keeps whether the page wanted them or not.
+// Before the page: the arrow keys, which the engine keeps whether the page wanted them or not; and
+// while the page waits on one of its dialogs (it cannot have the keys then), the keys that leave it.
 gboolean onKeyBeforePage(GtkWidget*, GdkEventKey* event, gpointer box) {
     return guardedCallback(
         [&]() -> gboolean {
             BrowserKeys* keys = keysOf(box);
+            if (!keys) return FALSE;
             const KeyPress press = translate(event);
-            return keys && isArrow(press) && decide(*keys, press, focusOf(*keys));
+            if (pageDialogOpen(keys->view)) {
+                const BrowserAction action = browserKeyAction(press, KeyFocus::Page, false);
+                if (navigates(action)) return act(*keys, action);
+            }
+            return isArrow(press) && decide(*keys, press, focusOf(*keys));
         },
         gboolean{FALSE});
 }
@@ -190,7 +216,15 @@ GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* pa
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), page, TRUE, TRUE, 0);
     gtk_widget_show_all(box);
-    g_object_set_data_full(G_OBJECT(box), kKeysKey, std::make_unique<BrowserKeys>(window, view, box).release(),
+    auto keys = std::make_unique<BrowserKeys>(window, view, box);
+    // The view finds them too, while the box lives (actOnNavigationKey).
+    auto* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, box);
+    g_object_set_data_full(G_OBJECT(view), kKeysKey, weak, [](gpointer p) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(p));
+        g_free(p);
+    });
+    g_object_set_data_full(G_OBJECT(box), kKeysKey, keys.release(),
                            [](gpointer p) { std::unique_ptr<BrowserKeys>(static_cast<BrowserKeys*>(p)); });
 
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(onKeyBeforePage), box, GConnectFlags{});
@@ -199,6 +233,15 @@ GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* pa
     g_signal_connect_object(view, "button-release-event", G_CALLBACK(onButton), box, GConnectFlags{});
     g_signal_connect_object(view, "print", G_CALLBACK(onPrint), box, GConnectFlags{});
     return box;
+}
+
+bool actOnNavigationKey(WebKitWebView* view, GdkEventKey* event) {
+    auto* weak = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(view), kKeysKey));
+    auto box = GObjectPtr<GObject>::adopt(weak ? static_cast<GObject*>(g_weak_ref_get(weak)) : nullptr);
+    BrowserKeys* keys = box ? keysOf(box.get()) : nullptr;
+    if (!keys) return false;
+    const BrowserAction action = browserKeyAction(translate(event), KeyFocus::Page, false);
+    return navigates(action) && act(*keys, action);
 }
 
 }  // namespace wvs::gtk

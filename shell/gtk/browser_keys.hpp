@@ -13,4 +13,8 @@ namespace wvs::gtk {
 // scrolling keys), so Alt+Left and Alt+Right act before the page sees them.
 GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* page);
 
+// A key pressed where the page cannot have it (in a dialog it waits on): the keys that reload, go
+// back or go forward act on `view` at once. True when one did.
+bool actOnNavigationKey(WebKitWebView* view, GdkEventKey* event);
+
 }  // namespace wvs::gtk

@@ -24,6 +24,7 @@
 #include "webview_shell/download_gate.hpp"
 #include "webview_shell/download_name.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/url.hpp"
 
 namespace wvs::gtk {
@@ -85,6 +86,7 @@ struct DownloadState {
 };
 
 constexpr const char* kStateKey = "wvs-download";
+constexpr const char* kSaveAsKey = "wvs-download-save-as";
 
 DownloadState* stateOf(WebKitDownload* download) {
     return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
@@ -281,11 +283,47 @@ void chooseDestinationFor(WebKitDownload* download, const std::string& suggested
     g_task_run_in_thread(task.get(), chooseOnWorker);
 }
 
+// "Save Link As" and its like: the user says where, starting in the download folder; a file they
+// choose to replace is replaced.
+void askWhereToSave(WebKitDownload* download, const std::string& suggested) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Save As", toplevelOf(download), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                                "_Save", "_Cancel");
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) gtk_file_chooser_set_current_folder(files, folder);
+    else gtk_file_chooser_set_current_folder(files, (std::filesystem::path(g_get_home_dir()) / "Downloads").c_str());
+    // Only the last part of the name the page or server suggests.
+    const std::string name = std::filesystem::path(suggested).filename().string();
+    gtk_file_chooser_set_current_name(files, name.empty() ? "download" : name.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+                              guardedCallback([&] {
+                                  auto* answered = static_cast<WebKitDownload*>(data);
+                                  const GCharPtr uri(response == GTK_RESPONSE_ACCEPT
+                                                         ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
+                                                         : nullptr);
+                                  if (uri && !stateOf(answered)->ended) {
+                                      webkit_download_set_allow_overwrite(answered, TRUE);
+                                      webkit_download_set_destination(answered, uri.get());
+                                  } else if (!stateOf(answered)->ended) {
+                                      webkit_download_cancel(answered);
+                                  }
+                              });
+                              g_object_unref(dialog);
+                          }),
+                          g_object_ref(download), [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 // Before the name: whether the page may download this at all (webview_shell/download_gate.hpp).
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
     return guardedCallbackOr(
         [&]() -> gboolean {
             const std::string name = suggested ? suggested : "";
+            if (g_object_get_data(G_OBJECT(download), kSaveAsKey)) {
+                askWhereToSave(download, name);
+                return TRUE;
+            }
             admitDownload(webkit_download_get_web_view(download),
                           [download = GObjectPtr<WebKitDownload>::retain(download), name](bool admitted) {
                 if (admitted) chooseDestinationFor(download.get(), name);
@@ -324,11 +362,20 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
     guardedCallback([&] {
         auto state = std::make_unique<DownloadState>();
         state->shared = static_cast<ContextDownloads*>(data);
+        DownloadState* raw = state.get();
         g_object_set_data_full(G_OBJECT(download), kStateKey, state.release(),
                                [](gpointer p) { std::unique_ptr<DownloadState>(static_cast<DownloadState*>(p)); });
         g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
         g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
         g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), nullptr);
+        // Whoever started it (the page, the context menu, the engine): a file of this computer is
+        // never copied into the download folder. Nothing is written before a destination is set.
+        const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        if (!mayDownload(uri ? uri : "")) {
+            raw->ended = true;
+            reportFailure(download, std::string(kNotDownloadable));
+            webkit_download_cancel(download);
+        }
     });
 }
 
@@ -348,6 +395,14 @@ void installDownloadHandling(WebKitWebContext* context, Platform& platform) {
     g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), shared.get());
     g_object_set_data_full(G_OBJECT(context), "wvs-downloads", shared.release(),
                            [](gpointer p) { std::unique_ptr<ContextDownloads>(static_cast<ContextDownloads*>(p)); });
+}
+
+void saveAs(WebKitWebView* view, const std::string& address) {
+    if (!mayDownload(address)) return;
+    WebKitDownload* download = webkit_web_view_download_uri(view, address.c_str());
+    // Its destination is asked for once the response is in, long after this.
+    g_object_set_data(G_OBJECT(download), kSaveAsKey, GINT_TO_POINTER(1));
+    g_object_unref(download);
 }
 
 }  // namespace wvs::gtk

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "webview_shell/platform.hpp"
 
 namespace wvs::gtk {
@@ -13,5 +15,9 @@ void installDownloadHandling(WebKitWebContext* context, Platform& platform);
 // Holds a web view's pages to the download gate (webview_shell/download_gate.hpp): a page's second
 // download that the user did not start asks whether it may download several files.
 void watchDownloads(WebKitWebView* view);
+
+// Downloads `address` for the user, who says where it goes (the context menu's "Save Link As" and
+// its like); an address that is no download's (mayDownload) starts none.
+void saveAs(WebKitWebView* view, const std::string& address);
 
 }  // namespace wvs::gtk

@@ -28,6 +28,7 @@
 #include "webview_shell/guard.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/shell.hpp"
+#include "webview_shell/origin_bar.hpp"
 #include "webview_shell/page_scripts.hpp"
 #include "webview_shell/shell_run.hpp"
 #include "webview_shell/shell_session.hpp"
@@ -51,7 +52,14 @@ public:
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
         behaviourHost_.notifications = notifications_.get();
-        behaviourHost_.productName = name;
+        chrome_.productName = name;
+        chrome_.hostedOrigin = hostedOrigin(app_);
+        chrome_.openInBrowser = [this](const std::string& address) {
+            platform_.openWithDefaultHandlerAsync(address, [](std::expected<void, std::string> opened) {
+                if (!opened) std::fprintf(stderr, "the address could not be opened: %s\n", opened.error().c_str());
+            });
+        };
+        behaviourHost_.chrome = &chrome_;
     }
 
     // Torn down in the order of who points at whom: the windows' web views first (their handlers
@@ -143,7 +151,7 @@ private:
             }
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
-                definition, app_, *context_, [this, label, &definition](WebKitWebView* view) {
+                definition, app_, *context_, chrome_, [this, label, &definition](WebKitWebView* view) {
                     theme_.follow(view, definition.backgroundColor);
                     bridge_->attach(view, label);
                     gtk::installWebViewBehaviour(view, label, behaviourHost_);
@@ -172,6 +180,7 @@ private:
     std::unique_ptr<gtk::WebContext> context_;
     std::unique_ptr<gtk::Bridge> bridge_;
     std::unique_ptr<gtk::DesktopNotifications> notifications_;
+    gtk::PageChrome chrome_;
     gtk::BehaviourHost behaviourHost_;
 };
 

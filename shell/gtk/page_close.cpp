@@ -6,6 +6,7 @@
 
 #include "gobject_ptr.hpp"
 #include "loop_timer.hpp"
+#include "page_dialogs.hpp"
 #include "print_dialog.hpp"
 #include "question.hpp"
 #include "webview_shell/guard.hpp"
@@ -56,6 +57,8 @@ struct CloseState {
             leave(false);
             return;
         }
+        // A page waiting on its dialog could not answer either: the dialog is answered as cancelled.
+        leavingPage(view);
         switch (closing.requested(WaitClock::now())) {
             case PageClosing::Step::AskPage:
                 webkit_web_view_try_close(view);
@@ -151,8 +154,9 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
             if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
             CloseState* state = stateOf(view);
             if (!state) return FALSE;
-            // The blank document a leaving page goes to: it has been let go already.
-            if (state->leaving) {
+            // The blank document a leaving page goes to: it has been let go already. A page whose
+            // dialogs the user stopped asks nothing either.
+            if (state->leaving || pageDialogsStopped(view)) {
                 webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
                 return TRUE;
             }

@@ -7,10 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "browser_keys.hpp"
 #include "local_scheme.hpp"
 #include "page_close.hpp"
-#include "page_loading.hpp"
+#include "page_chrome.hpp"
 #include "print_dialog.hpp"
 #include "spell_checking.hpp"
 #include "webview_shell/app_folders.hpp"
@@ -108,6 +107,7 @@ std::unique_ptr<WebContext> WebContext::create(const AppDefinition& app, const W
 std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WindowDefinition& definition,
                                                                            const AppDefinition& app,
                                                                            WebContext& context,
+                                                                           const PageChrome& chrome,
                                                                            std::function<void(WebKitWebView*)> prepareWebView,
                                                                            std::function<void()> onClosed) {
     std::unique_ptr<ShellWindow> self(new ShellWindow());
@@ -157,7 +157,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     }
     if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 
-    GtkWidget* content = withBrowserKeys(window, webView, withLoadingIndicator(webView));
+    GtkWidget* content = windowContent(window, webView, chrome, false);
     // The least size is the content's: where the toolkit draws the title bar and shadow itself
     // (Wayland), a minimum given as a geometry hint is taken to hold them, and the page could be
     // made smaller than asked. The toolkit derives the window's hint from this on X11.
@@ -165,7 +165,6 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
         gtk_widget_set_size_request(content, static_cast<int>(definition.minWidth.value_or(-1)),
                                     static_cast<int>(definition.minHeight.value_or(-1)));
     gtk_container_add(GTK_CONTAINER(window), content);
-    watchPageLoads(window, webView, app.config.productName.value_or(app.config.identifier));
     watchPageClose(window, webView, false, [window] { destroyWhenNoPrintWaits(GTK_WIDGET(window)); });
 
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), self.get());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gobject_ptr.hpp"
+#include "page_chrome.hpp"
 #include "permission_memory.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/centering.hpp"
@@ -38,6 +39,7 @@ public:
     static std::expected<std::unique_ptr<ShellWindow>, std::string> create(const WindowDefinition& definition,
                                                                          const AppDefinition& app,
                                                                          WebContext& context,
+                                                                         const PageChrome& chrome,
                                                                          std::function<void(WebKitWebView*)> prepareWebView,
                                                                          std::function<void()> onClosed);
     ~ShellWindow();

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "browser_keys.hpp"
+#include "context_menu.hpp"
 #include "gobject_ptr.hpp"
 #include "page_close.hpp"
-#include "page_loading.hpp"
 #include "print_dialog.hpp"
 #include "question.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/navigation_rule.hpp"
+#include "webview_shell/origin_bar.hpp"
 #include "webview_shell/permission_answers.hpp"
 #include "webview_shell/popup_window.hpp"
 #include "webview_shell/recovery_budget.hpp"
@@ -312,10 +313,13 @@ void onPopupReadyToShow(WebKitWebView* popup, gpointer) {
     });
 }
 
+// A popup's title names its site before its page's title, so that a page cannot pose as another.
 void onPopupTitle(WebKitWebView* popup, GParamSpec*, gpointer) {
     guardedCallback([&] {
+        const char* uri = webkit_web_view_get_uri(popup);
         const char* title = webkit_web_view_get_title(popup);
-        if (GtkWindow* window = toplevelOf(popup); window && title && *title) gtk_window_set_title(window, title);
+        if (GtkWindow* window = toplevelOf(popup))
+            gtk_window_set_title(window, popupTitle(uri ? uri : "", title ? title : "").c_str());
     });
 }
 
@@ -348,19 +352,18 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
                 return nullptr;
             auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-            if (GtkWindow* parent = toplevelOf(opener)) {
-                gtk_window_set_transient_for(GTK_WINDOW(window), parent);
-                gtk_window_set_title(GTK_WINDOW(window), gtk_window_get_title(parent));
-            }
+            if (GtkWindow* parent = toplevelOf(opener)) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+            const char* requested = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            gtk_window_set_title(GTK_WINDOW(window), popupTitle(requested && *requested ? requested : "about:blank", "").c_str());
             gtk_window_set_default_size(GTK_WINDOW(window), kDefaultPopupWidth, kDefaultPopupHeight);
-            gtk_container_add(GTK_CONTAINER(window), withBrowserKeys(GTK_WINDOW(window), popup, withLoadingIndicator(popup)));
+            gtk_container_add(GTK_CONTAINER(window), windowContent(GTK_WINDOW(window), popup, *state->host->chrome, true));
             const std::string label = popupLabel(state->label, ++state->popups);
             installWebViewBehaviour(popup, label, *state->host);
             if (state->host->attachPopup) state->host->attachPopup(popup, label);
             g_signal_connect(popup, "ready-to-show", G_CALLBACK(onPopupReadyToShow), nullptr);
-            watchPageLoads(GTK_WINDOW(window), popup, state->host->productName);
             watchPageClose(GTK_WINDOW(window), popup, true, [popup] { closePopup(popup); });
             g_signal_connect(popup, "notify::title", G_CALLBACK(onPopupTitle), nullptr);
+            g_signal_connect(popup, "notify::uri", G_CALLBACK(onPopupTitle), nullptr);
             g_signal_connect(window, "destroy", G_CALLBACK(onPopupDestroyed), popup);
             return GTK_WIDGET(popup);
         },
@@ -384,6 +387,7 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), nullptr);
     watchDownloads(webView);
+    watchContextMenu(webView);
 }
 
 }  // namespace wvs::gtk

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop_notifications.hpp"
+#include "page_chrome.hpp"
 #include "downloads.hpp"  // the shell installs downloads with the web views' behaviour
 #include "permission_memory.hpp"
 
@@ -20,8 +21,8 @@ struct BehaviourHost {
     PermissionMemory* permissions = nullptr;
     // Shows pages' notifications on the desktop; none, and the engine shows them its own way.
     DesktopNotifications* notifications = nullptr;
-    // Names the program on its own pages (a page that failed to load).
-    std::string productName;
+    // What a popup's window shows around its page.
+    const PageChrome* chrome = nullptr;
 };
 
 // The behaviour a hosted application expects from a browser: popups (window.open, target links the

@@ -87,15 +87,16 @@ class VirtualDisplay:
         self.process.wait(10)
 
     # The probe pages lay out their rows alike: 30 px high, 40 px apart, the first 10 px down.
-    def row_point(self, window, row, across=160):
-        """Where on the screen row `row` of a probe page in `window` is, `across` pixels in."""
+    def row_point(self, window, row, across=160, top=0):
+        """Where on the screen row `row` of a probe page in `window` is, `across` pixels in; `top`,
+        where the page starts in the window (below a popup's origin bar, see page_top)."""
         x, y, _, _ = self.geometry(window)
-        return x + across, y + 25 + 40 * row
+        return x + across, y + top + 25 + 40 * row
 
-    def click_row(self, window, row, sync=True):
+    def click_row(self, window, row, sync=True, top=0):
         """Clicks row `row` of a probe page. Without `sync` where the pointer may already rest
         there: a move that moves nothing is never reported, and --sync would wait for it."""
-        x, y = self.row_point(window, row)
+        x, y = self.row_point(window, row, top=top)
         self.xdotool("mousemove", *(["--sync"] if sync else []), str(x), str(y), "click", "1")
 
     def environment(self):
@@ -208,6 +209,30 @@ class VirtualDisplay:
         x, y, width, height = self.geometry(question)
         left = x + (3 * width // 4 if accept else width // 4)
         self.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
+
+    def colours(self, window, top=0, height=None, left=0, width=None):
+        """The colours on screen in a part of the window (rows from `top`, columns from `left`; all
+        of it by default), with how many pixels have each."""
+        x, y, full_width, full_height = self.geometry(window)
+        height = full_height - top if height is None else height
+        width = full_width - left if width is None else width
+        data = self.x.screen().root.get_image(x + left, y + top, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        counts = {}
+        for i in range(0, len(data), 4):
+            colour = (data[i + 2], data[i + 1], data[i])
+            counts[colour] = counts.get(colour, 0) + 1
+        return counts
+
+    def page_top(self, window, colour, timeout=10):
+        """The first row of the window in the page's background `colour`: where the page starts,
+        below the bar a window shows above a page of another site (a popup's, always)."""
+        def top():
+            for row in range(0, 80):
+                if set(self.colours(window, row, 1)) == {colour}:
+                    return row
+            return None
+        found = wait_for(lambda: (row := top()) is not None and (row,), timeout, f"the page's colour {colour} in the window")
+        return found[0]
 
     def screenshot(self, name):
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -329,8 +354,8 @@ class StandIn(JsonLines):
     """The hosted application's stand-in, reporting pages, sign-ins and the pages' own events. In
     another state folder it presents another certificate, one the test build does not trust."""
 
-    def __init__(self, state_dir=STANDIN_STATE):
-        super().__init__(["python3", STANDIN, "--port", str(HOSTED_PORT), "--state-dir", state_dir,
+    def __init__(self, state_dir=STANDIN_STATE, port=HOSTED_PORT):
+        super().__init__(["python3", STANDIN, "--port", str(port), "--state-dir", state_dir,
                           "--probe-dir", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")])
         self.expect(lambda e: e["event"] == "listening", 20, "the stand-in to listen")
 
@@ -528,6 +553,37 @@ class EngineTestCase(unittest.TestCase):
     def result(self, name, timeout=30):
         """What a probe page reported under this name."""
         return self.standin.expect(lambda e: e["event"] == "result" and e["name"] == name, timeout, name)["data"]
+
+
+def recording_home(test):
+    """A fresh home whose desktop hands every address to a handler that records it in a file, through
+    GIO's real default-handler lookup: (home, the record's path, what the program's environment
+    needs for it)."""
+    home = fresh_home(test)
+    record = os.path.join(home, "opened.txt")
+    script = os.path.join(home, "record.sh")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+    os.chmod(script, 0o700)
+    apps = os.path.join(home, "data", "applications")
+    os.makedirs(apps)
+    schemes = ["http", "https", "mailto", "tel", "ftp", "file"]
+    with open(os.path.join(apps, "recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                f"Exec={script} %u\nNoDisplay=true\n"
+                "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes))
+    return home, record, {"XDG_DATA_DIRS": os.path.join(home, "data") + ":/usr/local/share:/usr/share"}
+
+
+def recorded(record):
+    """The addresses the recording handler was given, in order."""
+    if not os.path.exists(record):
+        return []
+    with open(record) as f:
+        return f.read().split()
 
 
 def fresh_home(test):

@@ -77,7 +77,7 @@ class Behaviour(harness.EngineTestCase):
                     self.assertEqual(self.result(name), {"opened": False})
         shown = {e["name"] for e in self.standin.seen if e["event"] == "result"} & {r[3] for r in rows}
         self.assertEqual(shown, set(), "documents the rule refuses were shown")
-        # One window besides the list of downloads: a popup would take the window's title.
+        # One window besides the list of downloads: none of the refused documents opened one.
         self.assertEqual([t for _, t in self.display.toplevels() if t != "Downloads"], ["Norvalis"])
         self.assertIsNone(program.process.poll())
 

@@ -153,8 +153,10 @@ class BrowserKeys(harness.EngineTestCase):
         origin = self.display.geometry(self.display.find_window("Norvalis"))[:2]
         self.click(origin, POPUP)
         self.ready("popup")
-        popup = self.display.find_window("keys probe")
-        popup_origin = self.display.geometry(popup)[:2]
+        popup = self.display.find_window(f"127.0.0.1:{harness.HOSTED_PORT} \u2014 keys probe")
+        # The page starts below the popup's origin bar.
+        x, y = self.display.geometry(popup)[:2]
+        popup_origin = (x, y + self.display.page_top(popup, (0xFF, 0xFF, 0xFF)))
         self.click(popup_origin, FIELD)
         self.display.xdotool("key", "F5")
         self.assertEqual(self.ready("popup")["type"], "reload")

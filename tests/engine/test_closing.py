@@ -9,6 +9,8 @@ import harness
 # The program's waits run this much faster, so that its 2 s of patience take a tenth of a second.
 FASTER = {"WEBVIEW_SHELL_DEV_TIME_SCALE": "20"}
 QUESTION_TITLE = "127.0.0.1"  # the leave question is titled by the page's host
+PAGE = (0xF0, 0xF0, 0xF0)  # the probe page's background
+POPUP_TITLE = f"127.0.0.1:{harness.HOSTED_PORT} \u2014 leave probe"  # a popup's site, then its page's title
 
 
 class Closing(harness.EngineTestCase):
@@ -19,9 +21,9 @@ class Closing(harness.EngineTestCase):
         self.result("leave-ready", 60)
         return program, self.display.find_window("Norvalis")
 
-    def type_draft(self, window, text="draft"):
+    def type_draft(self, window, text="draft", top=0):
         """Types into the page's field: the user's interaction, after which the page may ask."""
-        self.display.click_row(window, 0)
+        self.display.click_row(window, 0, top=top)
         self.display.xdotool("type", text)
         self.result("typed")
 
@@ -83,11 +85,11 @@ class Closing(harness.EngineTestCase):
         program, window = self.start()
         self.display.click_row(window, 5)
         self.result("leave-ready")
-        popup = self.display.find_window("leave probe")
-        self.type_draft(popup, "note")
+        popup = self.display.find_window(POPUP_TITLE)
+        self.type_draft(popup, "note", top=self.display.page_top(popup, PAGE))
         self.display.request_close(popup)
         self.display.answer(self.question(), accept=True)
-        self.gone("leave probe")
+        self.gone(POPUP_TITLE)
         self.assertEqual(self.pagehide(), {"page": "?popup", "typed": "note"})
         self.assertIsNone(program.process.poll())
         self.close_normally(program, window)

@@ -4,7 +4,6 @@ Addresses handed to the desktop go through GIO's real default-handler lookup, to
 handler registered in the test's private XDG folders.
 """
 import os
-import stat
 import time
 import unittest
 
@@ -39,30 +38,11 @@ ROWS = [c[0] for c in CLICKS]
 
 class Links(harness.EngineTestCase):
     def prepare_home(self):
-        """A home whose default handler for every scheme records the address in a file."""
-        home = harness.fresh_home(self)
-        record = os.path.join(home, "opened.txt")
-        script = os.path.join(home, "record.sh")
-        with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
-        os.chmod(script, stat.S_IRWXU)
-        apps = os.path.join(home, "data", "applications")
-        os.makedirs(apps)
-        schemes = ["http", "https", "mailto", "tel", "ftp", "file"]
-        with open(os.path.join(apps, "recorder.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
-                    f"Exec={script} %u\nNoDisplay=true\n"
-                    "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
-        os.makedirs(os.path.join(home, "config"))
-        with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes))
+        home, record, _ = harness.recording_home(self)
         return home, record
 
     def opened(self, record):
-        if not os.path.exists(record):
-            return []
-        with open(record) as f:
-            return f.read().split()
+        return harness.recorded(record)
 
     def run_clicks(self, mode):
         home, record = self.prepare_home()

@@ -48,16 +48,7 @@ class PageLoads(harness.EngineTestCase):
         return program
 
     def colours(self, window, top=0, height=None):
-        """The colours on screen in the window's rows from `top`, `height` of them (all by default),
-        with how many pixels have each."""
-        x, y, width, full = self.display.geometry(window)
-        height = full - top if height is None else height
-        data = self.display.x.screen().root.get_image(x, y + top, width, height, harness.X.ZPixmap, 0xFFFFFFFF).data
-        counts = {}
-        for i in range(0, len(data), 4):
-            colour = (data[i + 2], data[i + 1], data[i])
-            counts[colour] = counts.get(colour, 0) + 1
-        return counts
+        return self.display.colours(window, top, height)
 
     def shows_error_page(self, window):
         return self.colours(window).get(BUTTON, 0) > 500

@@ -129,6 +129,7 @@ TEST(PopupTitle, TheSiteComesFirst) {
     EXPECT_EQ(wvs::popupTitle("https://login.example.net/x", ""), "login.example.net");
     EXPECT_EQ(wvs::popupTitle("https://xn--80ak6aa92e.com/", "Apple"), "xn--80ak6aa92e.com \u2014 Apple");
     EXPECT_EQ(wvs::popupTitle("about:blank", "Report"), "about:blank \u2014 Report");
+    EXPECT_EQ(wvs::popupTitle("http://127.0.0.1:18450/expired", "Sign in"), "127.0.0.1:18450 \u2014 Sign in");
 }
 
 TEST(ScriptDialogPacing, ALoopOfDialogsCanBeStopped) {
@@ -152,6 +153,11 @@ TEST(ScriptDialogPacing, ALoopOfDialogsCanBeStopped) {
     pacing.documentCommitted();
     EXPECT_TRUE(pacing.opening(t0 + 501s).show);
     EXPECT_FALSE(pacing.opening(t0 + 501s).offerToStop);
+    // A page being left shows none on its way out; the next document may again.
+    pacing.leaving();
+    EXPECT_FALSE(pacing.opening(t0 + 502s).show);
+    pacing.documentCommitted();
+    EXPECT_TRUE(pacing.opening(t0 + 503s).show);
 }
 
 TEST(FullscreenNotice, NamesTheSiteAndTheWayOut) {

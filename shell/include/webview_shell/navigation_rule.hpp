@@ -46,5 +46,7 @@ private:
 // the download folder for the page to ask the user to upload) is refused before a byte is written,
 // whoever starts the download.
 bool mayDownload(std::string_view address);
+// Why such a download went nowhere, as the list of downloads says.
+inline constexpr std::string_view kNotDownloadable = "only what comes from the web is downloaded, never a file of this computer";
 
 }  // namespace wvs

@@ -33,7 +33,8 @@ std::optional<OriginBar> originBar(std::string_view address, const std::optional
 inline constexpr std::string_view kNotSecure = "Not secure";
 inline constexpr std::string_view kOpenInBrowser = "Open in Browser";
 
-// A popup's title: its site first, so that a page cannot pose as another by its title alone.
+// A popup's title: its site (host and port) first, so that a page cannot pose as another by its
+// title alone.
 std::string popupTitle(std::string_view address, std::string_view pageTitle);
 
 }  // namespace wvs

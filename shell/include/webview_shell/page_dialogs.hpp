@@ -10,7 +10,8 @@ namespace wvs {
 // the user from anything else): a dialog that comes within a few seconds of the page's last offers
 // to stop the page's dialogs, and once the user takes that, the page's further dialogs are answered
 // at once (alert: nothing, confirm: false, prompt: null; a question before leaving the page: leave)
-// until its next document.
+// until its next document. A page the user leaves while it waits on a dialog (a reload, Back, a
+// close) has that dialog and any it raises on its way out answered at once, so that it can go.
 class ScriptDialogPacing {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,12 +24,15 @@ public:
     Decision opening(Clock::time_point now) const;
     // The dialog went at `now`; `stopAsked` the user ticked kStopDialogs.
     void closed(Clock::time_point now, bool stopAsked);
+    // The user leaves the page.
+    void leaving() { leaving_ = true; }
     // The page's next document: dialogs start afresh.
     void documentCommitted();
     bool stopped() const { return stopped_; }
 
 private:
     bool stopped_ = false;
+    bool leaving_ = false;
     bool shownBefore_ = false;
     Clock::time_point lastClosed_{};
 };
