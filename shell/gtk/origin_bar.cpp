@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "chrome_style.hpp"
 #include "gobject_ptr.hpp"
 #include "local_scheme.hpp"
 #include "webview_shell/guard.hpp"
@@ -13,12 +14,6 @@ namespace wvs::gtk {
 namespace {
 
 constexpr const char* kBarKey = "wvs-origin-bar";
-
-// Thin, in the theme's own window colours, with a line between it and the page.
-constexpr const char* kBarStyle =
-    "box.wvs-origin-bar { padding: 2px 8px; border-bottom: 1px solid @borders; background-color: @theme_bg_color; }"
-    "box.wvs-origin-bar button { padding: 0 8px; min-height: 0; }"
-    ".wvs-not-secure { font-weight: bold; }";
 
 struct Bar {
     const PageChrome* chrome = nullptr;
@@ -82,25 +77,17 @@ GtkWidget* originBarFor(WebKitWebView* view, const PageChrome& chrome, bool popu
     bar->chrome = &chrome;
     bar->popup = popup;
     bar->box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    GtkStyleContext* style = gtk_widget_get_style_context(bar->box);
-    gtk_style_context_add_class(style, "wvs-origin-bar");
-    auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(css.get(), kBarStyle, -1, nullptr);
-    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    addChromeClass(bar->box, "wvs-origin-bar");
     atk_object_set_name(gtk_widget_get_accessible(bar->box), "Site");
 
     bar->icon = gtk_image_new();
     bar->security = gtk_label_new(std::string(kNotSecure).c_str());
-    gtk_style_context_add_class(gtk_widget_get_style_context(bar->security), "wvs-not-secure");
-    gtk_style_context_add_provider(gtk_widget_get_style_context(bar->security), GTK_STYLE_PROVIDER(css.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    addChromeClass(bar->security, "wvs-not-secure");
     bar->host = gtk_label_new(nullptr);
     gtk_label_set_ellipsize(GTK_LABEL(bar->host), PANGO_ELLIPSIZE_START);  // the registrable end stays
     gtk_label_set_selectable(GTK_LABEL(bar->host), FALSE);
     bar->open = gtk_button_new_with_label(std::string(kOpenInBrowser).c_str());
     gtk_widget_set_can_focus(bar->open, FALSE);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(bar->open), GTK_STYLE_PROVIDER(css.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_signal_connect_object(bar->open, "clicked", G_CALLBACK(onOpen), view, GConnectFlags{});
     gtk_box_pack_start(GTK_BOX(bar->box), bar->icon, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(bar->box), bar->security, FALSE, FALSE, 0);

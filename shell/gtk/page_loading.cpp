@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "chrome_style.hpp"
 #include "gobject_ptr.hpp"
 #include "loop_timer.hpp"
 #include "network_watch.hpp"
@@ -22,12 +23,6 @@ namespace {
 constexpr const char* kIndicatorKey = "wvs-loading-indicator";
 constexpr const char* kStateKey = "wvs-page-loading";
 constexpr guint kPulseMs = 100;
-
-// Thin, over the page's top edge, in the theme's own progress colour (its accent).
-constexpr const char* kIndicatorStyle =
-    "progressbar, progressbar trough, progressbar progress { min-height: 3px; padding: 0; margin: 0; }"
-    "progressbar trough { background: none; border: none; box-shadow: none; }"
-    "progressbar progress { border: none; border-radius: 0; }";
 
 // Said on standard error without the path and query, which may hold what is nobody else's business.
 std::string originOf(const std::string& address) { return documentOrigin(address).value_or("an address"); }
@@ -326,10 +321,7 @@ GtkWidget* withLoadingIndicator(WebKitWebView* view) {
     gtk_widget_set_halign(bar, GTK_ALIGN_FILL);
     gtk_widget_set_can_focus(bar, FALSE);
     gtk_widget_set_no_show_all(bar, TRUE);
-    auto style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(style.get(), kIndicatorStyle, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(style.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    addChromeClass(bar, "wvs-loading");
     // Screen readers hear that the page is loading; the pointer goes through to the page.
     atk_object_set_name(gtk_widget_get_accessible(bar), "Loading");
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
