@@ -250,6 +250,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     secret = b""
     probe_dir = None
     app_at_login = False
+    login_page = None
     exports = Exports()
 
     def log_message(self, format, *args):  # the JSON events replace the access log
@@ -380,6 +381,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_page(200, "Workspace", app_page_body())
         elif path.startswith("/static/") and path in app_assets():
             self.send_asset(path)
+        elif path == "/login" and self.login_page:
+            self.report(event="page", path=path, signed_in=self.signed_in_name())
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(self.login_page)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(self.login_page)
         elif path == "/login":
             name = self.signed_in_name()
             self.report(event="page", path=path, signed_in=name)
@@ -459,6 +468,7 @@ def main() -> int:
     parser.add_argument("--probe-dir", help="a folder of test pages served under /probe/pages/")
     parser.add_argument("--app-at-login", action="store_true",
                         help="serve the heavier application page at /login (it is always at /app)")
+    parser.add_argument("--login-page", help="serve this file at /login instead (a benchmark's page)")
     parser.add_argument("--ensure-cert", action="store_true",
                         help="only create the certificate if needed and print its path")
     args = parser.parse_args()
@@ -471,6 +481,9 @@ def main() -> int:
     Handler.secret = load_secret(args.state_dir)
     Handler.probe_dir = args.probe_dir
     Handler.app_at_login = args.app_at_login
+    if args.login_page:
+        with open(args.login_page, "rb") as f:
+            Handler.login_page = f.read()
     if args.app_at_login:
         app_assets()  # made before the first start is timed, not during it
     server = Server((args.address, args.port), Handler)
