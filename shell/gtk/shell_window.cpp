@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "browser_keys.hpp"
+#include "compositing_choice.hpp"
 #include "local_scheme.hpp"
 #include "spell_checking.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/shell_run.hpp"
+#include "webview_shell/trace.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -73,11 +75,35 @@ void setWindowIcons(GtkWindow* window, GObjectPtr<GdkPixbuf> own, const std::str
     g_list_free(list);
 }
 
+// The start-up trace's view of the first frames: the window's first frame drawn, and the first
+// page's commit and end of load.
+void traceFirstFrames(GtkWidget* window, WebKitWebView* view) {
+    const gpointer tag = reinterpret_cast<gpointer>(&traceFirstFrames);
+    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer tag) -> gboolean {
+                         guardedCallback([&] {
+                             g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, tag);
+                             traceMilestone("window's first frame drawn");
+                         });
+                         return FALSE;
+                     }),
+                     tag);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* changed, WebKitLoadEvent event, gpointer tag) {
+                         guardedCallback([&] {
+                             if (event == WEBKIT_LOAD_COMMITTED) traceMilestone("first page committed");
+                             if (event != WEBKIT_LOAD_FINISHED) return;
+                             traceMilestone("first page loaded");
+                             g_signal_handlers_disconnect_matched(changed, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, tag);
+                         });
+                     }),
+                     tag);
+}
+
 }  // namespace
 
 std::unique_ptr<WebContext> WebContext::create(const AppDefinition& app, const WindowDefinition& window,
                                                const std::optional<std::filesystem::path>& profile) {
     auto result = std::make_unique<WebContext>();
+    result->compositing_ = machineCompositing();
     if (window.incognito) {
         result->context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     } else if (profile) {
@@ -99,6 +125,7 @@ std::unique_ptr<WebContext> WebContext::create(const AppDefinition& app, const W
     result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), profile);
     if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
     if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
+    traceMilestone("web context ready");
     return result;
 }
 
@@ -127,9 +154,14 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
     if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
     if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, *definition.devtools);
+    // Popups are made from this view and share its settings.
+    if (context.compositing() == Compositing::Off)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (prepareWebView) prepareWebView(webView);
-    enableSpellCheckingOnceLoaded(webView);
+    checkSpellingWhenTyping(webView);
+    traceMilestone("web view made");
     webkit_web_view_load_uri(webView, initialAddress(definition.address, kSchemeLocalOrigin).c_str());
+    traceMilestone("first page asked for");
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->window_ = GTK_WIDGET(window);
@@ -177,6 +209,8 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     if (definition.visible) gtk_widget_show_all(self->window_);
     else gtk_widget_show(GTK_WIDGET(webView));
     if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
+    if (tracing()) traceFirstFrames(self->window_, webView);
+    traceMilestone("window built and shown");
 
     return self;
 }

@@ -14,6 +14,7 @@
 #include "permission_memory.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/centering.hpp"
+#include "webview_shell/compositing.hpp"
 
 namespace wvs::gtk {
 
@@ -26,8 +27,11 @@ public:
                                               const std::optional<std::filesystem::path>& profile);
     WebKitWebContext* get() const { return context_.get(); }
     PermissionMemory& permissions() const { return *permissions_; }
+    // How its web views composite, chosen for the machine once, when the context is made.
+    Compositing compositing() const { return compositing_; }
 
 private:
+    Compositing compositing_ = Compositing::EngineDefault;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<PermissionMemory> permissions_;  // declared last: released before the context
 };

@@ -197,6 +197,9 @@ class Spelling(harness.EngineTestCase):
         self.result("spelling-ready", 60)
         window = self.display.find_window("Norvalis")
         x, y, _, _ = self.display.geometry(window)
+        # The spell checker's providers are loaded when a field is first typed in, not with the page.
+        with open(f"/proc/{program.process.pid}/maps") as maps:
+            self.assertNotIn("/enchant-2/", maps.read())
         self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 40), "click", "1")
         self.display.xdotool("type", "--delay", "30", "I like brwn bread ")
         word = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "spelling-text"
