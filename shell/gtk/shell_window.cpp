@@ -175,7 +175,12 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     gtk_window_set_keep_above(window, definition.alwaysOnTop);
     gtk_window_set_keep_below(window, definition.alwaysOnBottom);
     gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
-    if (icon) setWindowIcons(window, std::move(icon), app.config.identifier);
+    if (icon) {
+        gtk_window_set_icon(window, icon.get());
+        self->ownIcon_ = std::move(icon);
+        self->iconName_ = app.config.identifier;
+        g_signal_connect(window, "draw", G_CALLBACK(onFirstDraw), self.get());
+    }
 
     GdkGeometry geometry{};
     int hints = 0;
@@ -216,6 +221,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
 }
 
 ShellWindow::~ShellWindow() {
+    if (iconsLater_) g_source_remove(iconsLater_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
@@ -229,6 +235,27 @@ void ShellWindow::onDestroy(GtkWidget*, gpointer data) {
         self->webView_ = nullptr;
         if (self->onClosed_) self->onClosed_();
     });
+}
+
+// Reading the icon theme (its index and caches, from disk) takes a few milliseconds: it waits
+// until the window's first frame is on the screen.
+gboolean ShellWindow::onFirstDraw(GtkWidget* widget, cairo_t*, gpointer data) {
+    guardedCallback([&] {
+        auto* self = static_cast<ShellWindow*>(data);
+        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstDraw), data);
+        if (!self->iconsLater_) self->iconsLater_ = g_idle_add_full(G_PRIORITY_LOW, onIconsLater, self, nullptr);
+    });
+    return FALSE;
+}
+
+gboolean ShellWindow::onIconsLater(gpointer data) {
+    guardedCallback([&] {
+        auto* self = static_cast<ShellWindow*>(data);
+        self->iconsLater_ = 0;
+        if (self->window_ && self->ownIcon_)
+            setWindowIcons(GTK_WINDOW(self->window_), std::move(self->ownIcon_), self->iconName_);
+    });
+    return G_SOURCE_REMOVE;
 }
 
 gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {

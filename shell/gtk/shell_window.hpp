@@ -59,6 +59,8 @@ private:
     ShellWindow() = default;
     static void onDestroy(GtkWidget*, gpointer self);
     static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onFirstDraw(GtkWidget*, cairo_t*, gpointer self);
+    static gboolean onIconsLater(gpointer self);
     void recentre(GtkWidget* widget);
     void centre(FrameExtents frame);
 
@@ -68,6 +70,10 @@ private:
     WebKitWebView* webView_ = nullptr;
     std::function<void()> onClosed_;
     bool recentred_ = false;
+    // The definition's icon, shown at once; the icon theme's larger ones follow the first frame.
+    GObjectPtr<GdkPixbuf> ownIcon_;
+    std::string iconName_;
+    guint iconsLater_ = 0;
 };
 
 }  // namespace wvs::gtk
