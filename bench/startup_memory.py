@@ -281,9 +281,9 @@ def with_compositing_modes(contenders, mode):
 
 
 def ratio_pairs(names):
-    """(norvalis variant, peer) for every ratio worth printing: each of the program's variants
-    against every other contender."""
-    own = [n for n in names if n.startswith("norvalis")]
+    """(own, peer) for every ratio worth printing: each variant of the program (a baseline's
+    included) against every other contender."""
+    own = [n for n in names if n.startswith(("norvalis", "baseline"))]
     return [(a, b) for a in own for b in names if b != a]
 
 

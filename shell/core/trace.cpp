@@ -16,7 +16,7 @@ const Clock::time_point kOrigin = Clock::now();
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-void writeMilestone(std::string_view milestone) {
+void writeMilestone(std::string_view milestone, std::string_view detail) {
     const Clock::time_point now = Clock::now();
     static bool announced = false;
     // One write per line, so that lines of the engine's processes on the same stream stay whole.
@@ -31,6 +31,7 @@ void writeMilestone(std::string_view milestone) {
     std::snprintf(at, sizeof at, "trace: %8.1f ms ", milliseconds(now - kOrigin));
     line += at;
     line += milestone;
+    line += detail;
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -46,11 +47,11 @@ bool tracing() {
     return on;
 }
 
-void traceMilestone(std::string_view milestone) noexcept {
+void traceMilestone(std::string_view milestone, std::string_view detail) noexcept {
     if (!tracing()) return;
     // A trace line lost to a failed allocation is no reason to disturb the caller, often a callback.
     try {
-        writeMilestone(milestone);
+        writeMilestone(milestone, detail);
     } catch (...) {
     }
 }

@@ -17,7 +17,7 @@ const Chosen& chosen() {
     static const Chosen once = [] {
         const CompositingChoice choice =
             chooseCompositing(readRenderingMachine("/", [](const char* name) { return g_getenv(name); }));
-        traceMilestone("compositing: " + choice.reason);
+        traceMilestone("compositing: ", choice.reason);
         const bool set = choice.compositing == Compositing::Off && g_setenv(kEngineSwitch, "1", TRUE);
         return Chosen{choice.compositing, set};
     }();

@@ -177,7 +177,7 @@ void navigate(const std::shared_ptr<WindowWebView>& state) {
 }
 
 void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebView2Controller* controller) {
-    traceMilestone("engine: web view ready (" + state->label + ")");
+    traceMilestone("engine: web view ready: ", state->label);
     auto held = ComPtr<ICoreWebView2Controller>::retain(controller);
     ComPtr<ICoreWebView2> webView;
     if (FAILED(controller->get_CoreWebView2(webView.put())) || !webView) {
@@ -212,7 +212,7 @@ void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebVi
         if (!state || state->generation != generation || !state->page) return;
         if (FAILED(result)) webViewFailed(state, "the document script could not be added", result);
         else {
-            traceMilestone("engine: first page asked for (" + state->label + ")");
+            traceMilestone("engine: first page asked for: ", state->label);
             navigate(state);
         }
     });

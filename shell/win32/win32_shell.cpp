@@ -73,7 +73,7 @@ public:
             auto window = ShellWindow::create(request, *engine_, [this] { session_.run().windowClosed(); },
                                               [this] { colorSetChanged(); });
             if (!window) return std::unexpected(window.error());
-            traceMilestone("window built and shown (" + definition.label + ")");
+            traceMilestone("window built and shown: ", definition.label);
             windows_.push_back(std::move(*window));
             return {};
         });
