@@ -22,6 +22,7 @@
 #include "print_dialog.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
+#include "spell_checking.hpp"
 #include "settings_portal.hpp"
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
@@ -135,6 +136,7 @@ private:
                 gtk::installDownloadHandling(context_->get(), platform_);
                 behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
                     theme_.followPopup(view);
+                    gtk::checkSpellingWhenTyping(view);
                     if (bridge_) bridge_->registerView(view, label);
                 };
                 behaviourHost_.detachPopup = [this](WebKitWebView* view) {

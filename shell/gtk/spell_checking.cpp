@@ -8,17 +8,10 @@
 #include "webview_shell/spelling_languages.hpp"
 #include "webview_shell/trace.hpp"
 
-namespace wvs::scripts {
-std::string_view spellingTrigger();
-}
-
 namespace wvs::gtk {
 namespace {
 
-// The script's world and message handler; neither is visible to pages.
-constexpr const char* kWorld = "wvs-spelling";
-constexpr const char* kHandler = "wvsSpelling";
-constexpr const char* kScriptKey = "wvs-spelling-trigger";
+constexpr const char* kTouchedKey = "wvs-spelling-touched";
 
 void enableSpellChecking(WebKitWebContext* context) {
     if (webkit_web_context_get_spell_checking_enabled(context)) return;
@@ -34,35 +27,51 @@ void enableSpellChecking(WebKitWebContext* context) {
     traceMilestone("spelling loaded");
 }
 
-void onTyping(WebKitUserContentManager* manager, WebKitJavascriptResult*, gpointer context) {
+void onEditorChanged(WebKitEditorState*, gpointer view);
+
+// Spelling is wanted once the user has pressed a key in the view while its focus is in a field that
+// takes text, or clicked and so put the focus there: the engine offers pasting exactly there. A
+// field the page focused by itself waits for the user's first key or click in it.
+void loadWhenWanted(WebKitWebView* view) {
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    WebKitEditorState* editor = webkit_web_view_get_editor_state(view);
+    if (!webkit_web_context_get_spell_checking_enabled(context)) {
+        if (!g_object_get_data(G_OBJECT(view), kTouchedKey) || !webkit_editor_state_is_paste_available(editor)) return;
+        enableSpellChecking(context);
+    }
+    g_signal_handlers_disconnect_by_func(editor, reinterpret_cast<gpointer>(onEditorChanged), view);
+    g_signal_handlers_disconnect_by_data(view, reinterpret_cast<gpointer>(&loadWhenWanted));
+}
+
+void onEditorChanged(WebKitEditorState*, gpointer view) {
+    guardedCallback([&] { loadWhenWanted(static_cast<WebKitWebView*>(view)); });
+}
+
+// Before the view's own handler, so that the engine checks the very key that asked for it.
+gboolean onKey(GtkWidget* widget, GdkEvent*, gpointer) {
     guardedCallback([&] {
-        enableSpellChecking(static_cast<WebKitWebContext*>(context));
-        // Its job is done for this manager's documents: later ones go without it.
-        if (auto* script = static_cast<WebKitUserScript*>(g_object_get_data(G_OBJECT(manager), kScriptKey))) {
-            webkit_user_content_manager_remove_script(manager, script);
-            g_object_set_data(G_OBJECT(manager), kScriptKey, nullptr);
-        }
+        g_object_set_data(G_OBJECT(widget), kTouchedKey, GINT_TO_POINTER(1));
+        loadWhenWanted(WEBKIT_WEB_VIEW(widget));
     });
+    return FALSE;
+}
+
+// A click counts once the page has moved the focus (or the caret) where it landed: one outside
+// the field the page focused by itself leaves it, and wants no spelling.
+gboolean onButton(GtkWidget* widget, GdkEvent*, gpointer) {
+    guardedCallback([&] { g_object_set_data(G_OBJECT(widget), kTouchedKey, GINT_TO_POINTER(1)); });
+    return FALSE;
 }
 
 }  // namespace
 
 void checkSpellingWhenTyping(WebKitWebView* view) {
-    WebKitWebContext* context = webkit_web_view_get_context(view);
-    if (webkit_web_context_get_spell_checking_enabled(context)) return;
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    if (g_object_get_data(G_OBJECT(manager), kScriptKey)) return;  // a view sharing it has it already
-    const std::string source(scripts::spellingTrigger());
-    WebKitUserScript* script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
-                                                                nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    g_object_set_data_full(G_OBJECT(manager), kScriptKey, script,
-                           [](gpointer held) { webkit_user_script_unref(static_cast<WebKitUserScript*>(held)); });
-    // The context outlives every view, and so every manager that holds this handler.
-    g_signal_connect(manager, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(onTyping),
-                     context);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, kHandler, kWorld);
+    if (webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(view))) return;
+    const gpointer tag = reinterpret_cast<gpointer>(&loadWhenWanted);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onKey), tag);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onButton), tag);
+    // The editor state lives as long as its view.
+    g_signal_connect(webkit_web_view_get_editor_state(view), "changed", G_CALLBACK(onEditorChanged), view);
 }
 
 }  // namespace wvs::gtk

@@ -8,9 +8,9 @@ namespace wvs::gtk {
 // (webview_shell/spelling_languages.hpp), with suggestions in the context menu; a language without
 // an installed dictionary is skipped by the engine. The spell checker's providers and dictionaries
 // take the main thread about a hundred milliseconds and several MiB to load, so they are loaded
-// when they are first needed: at the first click or key press in a field that takes text, in any
-// frame of any page of this view (or of the views that share its content manager, its popups);
-// every view of the view's context is checked from then on.
+// when they are first needed: at the first click or key press in this view while its focus is in
+// a field that takes text (in any frame); every view of the view's context is checked from then on.
+// Nothing is added to pages for it.
 void checkSpellingWhenTyping(WebKitWebView* view);
 
 }  // namespace wvs::gtk
