@@ -23,9 +23,14 @@ side with the floor.
 tests/engine/settings_portal.py), already running as on a desktop, its color-scheme N (1 prefers
 dark, 2 light, 0 no preference); without it the bus has none, as on a bare session.
 
+`--compositing` (default both) runs each WebKitGTK contender as users start it (no variable of the
+engine set: where no GPU renders, the engine composites on software GL unless the program chooses
+otherwise) and with the engine's compositing switched off by WEBKIT_DISABLE_COMPOSITING_MODE=1
+(the name followed by "-nc"), side by side in the same paired runs.
+
 usage: startup_memory.py --build BUILD_DIR [--runs N] [--settle S] [--page sign-in|app] [--trace]
                          [--no-chromium] [--only NAMES] [--port PORT] [--baseline OTHER_BUILD]
-                         [--portal N]
+                         [--portal N] [--compositing shipped|off|both]
 """
 import argparse
 import json
@@ -159,13 +164,16 @@ def pss_kib(root_pid):
     return sum(process_pss_kib(pid) for pid in tree_pids(root_pid))
 
 
-def environment(display, bus, home):
+def environment(display, bus, home, compositing_off=False):
     """A desktop session as the program meets it: a display, a session bus, and a home of its own;
-    the same for every contender."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus, HOME=home, WEBKIT_DISABLE_COMPOSITING_MODE="1",
+    the same for every contender. No variable of the engine is set unless `compositing_off` asks
+    for the engine's own switch (WEBKIT_DISABLE_COMPOSITING_MODE), which no user sets."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WEBKIT_"))}
+    env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus, HOME=home,
                NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                XDG_CONFIG_HOME=os.path.join(home, "config"))
+    if compositing_off:
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
     return env
 
 
@@ -246,6 +254,39 @@ def run_once(command, env, standin, settle):
     return startup, sum(memory.values()), trace, memory, bundle_fetches
 
 
+def load_average():
+    """The 1, 5 and 15 minute load averages, as uptime shows them."""
+    return " / ".join(f"{v:.2f}" for v in os.getloadavg())
+
+
+def add_compositing_option(parser):
+    parser.add_argument("--compositing", choices=["shipped", "off", "both"], default="both",
+                        help="shipped: no engine variable set, as users start the programs; off: every contender "
+                             "with WEBKIT_DISABLE_COMPOSITING_MODE=1 (names ending in -nc); both (default): each "
+                             "WebKitGTK contender both ways, side by side")
+
+
+def with_compositing_modes(contenders, mode):
+    """{name: (command for a home, compositing forced off)}: each WebKitGTK contender as shipped
+    and/or with the engine's compositing switched off by its variable (name + "-nc"). Chromium
+    reads no such variable and runs once."""
+    out = {}
+    for name, command in contenders.items():
+        if mode in ("shipped", "both") or name == "chromium":
+            out[name] = (command, False)
+    for name, command in contenders.items():
+        if mode in ("off", "both") and name != "chromium":
+            out[name + "-nc"] = (command, True)
+    return out
+
+
+def ratio_pairs(names):
+    """(own, peer) for every ratio worth printing: each variant of the program (a baseline's
+    included) against every other contender."""
+    own = [n for n in names if n.startswith(("norvalis", "baseline"))]
+    return [(a, b) for a in own for b in names if b != a]
+
+
 def median_table(title, rows_by_name, unit):
     names = list(rows_by_name)
     keys = []
@@ -274,6 +315,7 @@ def main():
     parser.add_argument("--port", type=int, default=PORT, help="the stand-in's port the builds were configured for")
     parser.add_argument("--baseline", help="another build whose norvalis runs as the contender \"baseline\"")
     parser.add_argument("--portal", type=int, help="a settings portal on the bus answering this color-scheme")
+    add_compositing_option(parser)
     args = parser.parse_args()
 
     state = os.path.join(args.build, "standin")
@@ -290,6 +332,7 @@ def main():
         portal.stdout.readline()  # {"event": "ready"}: it owns its name on the bus
         threading.Thread(target=lambda: [None for _ in portal.stdout], daemon=True).start()
     scratch = tempfile.mkdtemp(prefix="norvalis-bench-")
+    load_before = load_average()
 
     contenders = {
         "norvalis": lambda home: [os.path.join(args.build, "src/norvalis")],
@@ -304,6 +347,7 @@ def main():
                                                "--ignore-certificate-errors", "--no-first-run",
                                                "--no-default-browser-check", "--no-sandbox",
                                                "--window-size=1280,800"]
+    contenders = with_compositing_modes(contenders, args.compositing)
     if args.only:
         contenders = {k: v for k, v in contenders.items() if k in args.only.split(",")}
     names = list(contenders)
@@ -316,8 +360,9 @@ def main():
             shift = run % len(names)
             for name in names[shift:] + names[:shift]:
                 home = tempfile.mkdtemp(dir=scratch)
-                env = environment(display, bus_address, home)
-                startup, pss, trace, memory, _ = run_once(contenders[name](home), env, standin, args.settle)
+                command, compositing_off = contenders[name]
+                env = environment(display, bus_address, home, compositing_off)
+                startup, pss, trace, memory, _ = run_once(command(home), env, standin, args.settle)
                 r = results[name]
                 r["startup"].append(startup)
                 r["pss"].append(pss)
@@ -325,7 +370,7 @@ def main():
                 r["memory"].append(memory)
                 line = f"run {run + 1} {name}: start-up {startup * 1000:.0f} ms, PSS {pss / 1024:.1f} MiB"
                 if args.page == "app":
-                    again, _, _, _, fetches = run_once(contenders[name](home), env, standin, 0.5)
+                    again, _, _, _, fetches = run_once(command(home), env, standin, 0.5)
                     r["again"].append(again)
                     r["fetches"].append(fetches)
                     line += f"; second start {again * 1000:.0f} ms, bundle fetched {fetches} time(s)"
@@ -340,7 +385,8 @@ def main():
         xvfb.terminate()
         shutil.rmtree(scratch, ignore_errors=True)
 
-    print(f"\n{args.runs} paired runs, page: {args.page}\n")
+    print(f"\n{args.runs} paired runs, page: {args.page}, load average {load_before} before, "
+          f"{load_average()} after\n")
     print("| program | start-up to load (median) | PSS of the process tree (median) |"
           + (" second start to load | bundle fetched on the second start |" if args.page == "app" else ""))
     print("|---|---|---|" + ("---|---|" if args.page == "app" else ""))
@@ -351,11 +397,11 @@ def main():
             line += f" {statistics.median(r['again']) * 1000:.0f} ms | {sum(r['fetches'])} of {len(r['fetches'])} |"
         print(line)
     print()
-    for peer in [p for p in names if p != "norvalis" and "norvalis" in names]:
+    for own, peer in ratio_pairs(names):
         # Ratios of paired runs, then their median.
-        s = statistics.median(a / b for a, b in zip(results["norvalis"]["startup"], results[peer]["startup"]))
-        m = statistics.median(a / b for a, b in zip(results["norvalis"]["pss"], results[peer]["pss"]))
-        print(f"norvalis / {peer}: start-up {s:.2f}x, memory {m:.2f}x")
+        s = statistics.median(a / b for a, b in zip(results[own]["startup"], results[peer]["startup"]))
+        m = statistics.median(a / b for a, b in zip(results[own]["pss"], results[peer]["pss"]))
+        print(f"{own} / {peer}: start-up {s:.2f}x, memory {m:.2f}x")
     if args.trace:
         median_table("milestone (median, ms from process start)", {n: results[n]["trace"] for n in names},
                      lambda v: f"{v * 1000:.0f}")

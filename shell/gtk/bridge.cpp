@@ -84,8 +84,14 @@ void Bridge::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpoint
 void Bridge::attach(WebKitWebView* webView, const std::string& windowLabel) {
     watch(webView);
     labels_[webView] = windowLabel;
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
-    for (const std::string& script : session_.pageScripts(windowLabel)) addScript(manager, script);
+    // One source for all of them: the engine compiles and runs one script per document instead of
+    // one per part. Each part is a closed function of its own, so joining changes nothing else.
+    std::string joined;
+    for (const std::string& script : session_.pageScripts(windowLabel)) {
+        joined += script;
+        joined += "\n;\n";
+    }
+    if (!joined.empty()) addScript(webkit_web_view_get_user_content_manager(webView), joined);
 }
 
 void Bridge::registerView(WebKitWebView* webView, const std::string& windowLabel) {

@@ -1,5 +1,7 @@
 #include "gtk_platform.hpp"
 
+#include "compositing_choice.hpp"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
@@ -212,6 +214,7 @@ void GtkPlatform::openWithDefaultHandlerAsync(std::string_view target, OpenDone 
         uri = *converted;
     }
     auto launch = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
+    withoutOwnEngineSwitch(G_APP_LAUNCH_CONTEXT(launch.get()));
     g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), cancellable_.get(),
                                             onLaunched, std::make_unique<OpenRequest>(std::move(done)).release());
 }

@@ -16,12 +16,14 @@
 
 #include "../posix/profile_lock.hpp"
 #include "bridge.hpp"
+#include "compositing_choice.hpp"
 #include "desktop_theme.hpp"
 #include "gtk_platform.hpp"
 #include "page_close.hpp"
 #include "print_dialog.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
+#include "spell_checking.hpp"
 #include "settings_portal.hpp"
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
@@ -33,6 +35,7 @@
 #include "webview_shell/shell_run.hpp"
 #include "webview_shell/shell_session.hpp"
 #include "webview_shell/theme.hpp"
+#include "webview_shell/trace.hpp"
 
 namespace wvs {
 namespace {
@@ -78,6 +81,7 @@ public:
     // Runs at the loop's first event. Errors are kept and raised once the loop has returned, so that
     // no exception crosses the toolkit.
     static gboolean firstEvent(gpointer data) {
+        traceMilestone("event loop started");
         auto* self = static_cast<GtkApplicationState*>(data);
         self->session_.run().setUp([self] { return self->setup(); });
         return G_SOURCE_REMOVE;
@@ -142,6 +146,7 @@ private:
                 gtk::installDownloadHandling(context_->get(), platform_);
                 behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
                     theme_.followPopup(view);
+                    gtk::checkSpellingWhenTyping(view);
                     if (bridge_) bridge_->registerView(view, label);
                 };
                 behaviourHost_.detachPopup = [this](WebKitWebView* view) {
@@ -227,6 +232,7 @@ int alreadyRunning(const AppDefinition& app, std::optional<long> holder) {
 }  // namespace
 
 std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
+    traceMilestone("shell started");
     if (!isMainThread()) return std::unexpected(RunError{"the event loop must be created on the main thread"});
     if (auto invalid = validateWindowList(app)) return std::unexpected(RunError{*invalid});
     // Docks match a window to its desktop entry by the X11 class and the Wayland application id, which
@@ -234,6 +240,8 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
     // once GTK is up, since its start-up derives a capitalised one from the program name.
     if (!app.config.identifier.empty()) g_set_prgname(app.config.identifier.c_str());
     if (app.config.productName) g_set_application_name(app.config.productName->c_str());
+    // Chosen before the bus's thread starts, since it may set a variable of the engine's.
+    gtk::machineCompositing();
 
     // A second start in the same session shows the running instance's window and ends here, before
     // it opens a display connection, a window or the profile; one that gets no answer says so.
@@ -279,6 +287,7 @@ std::expected<int, RunError> run(ShellConfig config, AppDefinition app) {
                                         (display && *display ? display : "(DISPLAY is not set)")});
     }
     if (!app.config.identifier.empty()) gdk_set_program_class(app.config.identifier.c_str());
+    traceMilestone("toolkit started");
 
     auto state = std::make_unique<GtkApplicationState>(std::move(config), std::move(app), std::move(*profile),
                                                        instance->bus(), std::move(portal));

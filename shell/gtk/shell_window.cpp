@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "compositing_choice.hpp"
 #include "local_scheme.hpp"
 #include "page_close.hpp"
 #include "page_chrome.hpp"
@@ -16,6 +17,7 @@
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/shell_run.hpp"
+#include "webview_shell/trace.hpp"
 
 namespace wvs::gtk {
 namespace {
@@ -75,11 +77,35 @@ void setWindowIcons(GtkWindow* window, GObjectPtr<GdkPixbuf> own, const std::str
     g_list_free(list);
 }
 
+// The start-up trace's view of the first frames: the window's first frame drawn, and the first
+// page's commit and end of load.
+void traceFirstFrames(GtkWidget* window, WebKitWebView* view) {
+    const gpointer tag = reinterpret_cast<gpointer>(&traceFirstFrames);
+    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer tag) -> gboolean {
+                         guardedCallback([&] {
+                             g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, tag);
+                             traceMilestone("window's first frame drawn");
+                         });
+                         return FALSE;
+                     }),
+                     tag);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* changed, WebKitLoadEvent event, gpointer tag) {
+                         guardedCallback([&] {
+                             if (event == WEBKIT_LOAD_COMMITTED) traceMilestone("first page committed");
+                             if (event != WEBKIT_LOAD_FINISHED) return;
+                             traceMilestone("first page loaded");
+                             g_signal_handlers_disconnect_matched(changed, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, tag);
+                         });
+                     }),
+                     tag);
+}
+
 }  // namespace
 
 std::unique_ptr<WebContext> WebContext::create(const AppDefinition& app, const WindowDefinition& window,
                                                const std::optional<std::filesystem::path>& profile) {
     auto result = std::make_unique<WebContext>();
+    result->compositing_ = machineCompositing();
     if (window.incognito) {
         result->context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     } else if (profile) {
@@ -101,6 +127,7 @@ std::unique_ptr<WebContext> WebContext::create(const AppDefinition& app, const W
     result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), profile);
     if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
     if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
+    traceMilestone("web context ready");
     return result;
 }
 
@@ -130,9 +157,14 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
     if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
     if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, *definition.devtools);
+    // Popups are made from this view and share its settings.
+    if (context.compositing() == Compositing::Off)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (prepareWebView) prepareWebView(webView);
-    enableSpellCheckingOnceLoaded(webView);
+    checkSpellingWhenTyping(webView);
+    traceMilestone("web view made");
     webkit_web_view_load_uri(webView, initialAddress(definition.address, kSchemeLocalOrigin).c_str());
+    traceMilestone("first page asked for");
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->window_ = GTK_WIDGET(window);
@@ -146,7 +178,12 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     gtk_window_set_keep_above(window, definition.alwaysOnTop);
     gtk_window_set_keep_below(window, definition.alwaysOnBottom);
     gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
-    if (icon) setWindowIcons(window, std::move(icon), app.config.identifier);
+    if (icon) {
+        gtk_window_set_icon(window, icon.get());
+        self->ownIcon_ = std::move(icon);
+        self->iconName_ = app.config.identifier;
+        g_signal_connect(window, "draw", G_CALLBACK(onFirstDraw), self.get());
+    }
 
     GdkGeometry geometry{};
     int hints = 0;
@@ -181,11 +218,14 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     if (definition.visible) gtk_widget_show_all(self->window_);
     else gtk_widget_show(GTK_WIDGET(webView));
     if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
+    if (tracing()) traceFirstFrames(self->window_, webView);
+    traceMilestone("window built and shown");
 
     return self;
 }
 
 ShellWindow::~ShellWindow() {
+    if (iconsLater_) g_source_remove(iconsLater_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
@@ -199,6 +239,27 @@ void ShellWindow::onDestroy(GtkWidget*, gpointer data) {
         self->webView_ = nullptr;
         if (self->onClosed_) self->onClosed_();
     });
+}
+
+// Reading the icon theme (its index and caches, from disk) takes a few milliseconds: it waits
+// until the window's first frame is on the screen.
+gboolean ShellWindow::onFirstDraw(GtkWidget* widget, cairo_t*, gpointer data) {
+    guardedCallback([&] {
+        auto* self = static_cast<ShellWindow*>(data);
+        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstDraw), data);
+        if (!self->iconsLater_) self->iconsLater_ = g_idle_add_full(G_PRIORITY_LOW, onIconsLater, self, nullptr);
+    });
+    return FALSE;
+}
+
+gboolean ShellWindow::onIconsLater(gpointer data) {
+    guardedCallback([&] {
+        auto* self = static_cast<ShellWindow*>(data);
+        self->iconsLater_ = 0;
+        if (self->window_ && self->ownIcon_)
+            setWindowIcons(GTK_WINDOW(self->window_), std::move(self->ownIcon_), self->iconName_);
+    });
+    return G_SOURCE_REMOVE;
 }
 
 gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {

@@ -15,6 +15,7 @@
 #include "permission_memory.hpp"
 #include "webview_shell/app_definition.hpp"
 #include "webview_shell/centering.hpp"
+#include "webview_shell/compositing.hpp"
 
 namespace wvs::gtk {
 
@@ -27,8 +28,11 @@ public:
                                               const std::optional<std::filesystem::path>& profile);
     WebKitWebContext* get() const { return context_.get(); }
     PermissionMemory& permissions() const { return *permissions_; }
+    // How its web views composite, chosen for the machine once, when the context is made.
+    Compositing compositing() const { return compositing_; }
 
 private:
+    Compositing compositing_ = Compositing::EngineDefault;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<PermissionMemory> permissions_;  // declared last: released before the context
 };
@@ -57,6 +61,8 @@ private:
     ShellWindow() = default;
     static void onDestroy(GtkWidget*, gpointer self);
     static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onFirstDraw(GtkWidget*, cairo_t*, gpointer self);
+    static gboolean onIconsLater(gpointer self);
     void recentre(GtkWidget* widget);
     void centre(FrameExtents frame);
 
@@ -66,6 +72,10 @@ private:
     WebKitWebView* webView_ = nullptr;
     std::function<void()> onClosed_;
     bool recentred_ = false;
+    // The definition's icon, shown at once; the icon theme's larger ones follow the first frame.
+    GObjectPtr<GdkPixbuf> ownIcon_;
+    std::string iconName_;
+    guint iconsLater_ = 0;
 };
 
 }  // namespace wvs::gtk

@@ -12,6 +12,7 @@
 #include "ui_queue.hpp"
 #include "webview2_settings.hpp"
 #include "webview_shell/local_origin.hpp"
+#include "webview_shell/trace.hpp"
 #include "webview_shell/url.hpp"
 #include "win32_util.hpp"
 #include "window_theme.hpp"
@@ -176,6 +177,7 @@ void navigate(const std::shared_ptr<WindowWebView>& state) {
 }
 
 void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebView2Controller* controller) {
+    traceMilestone("engine: web view ready: ", state->label);
     auto held = ComPtr<ICoreWebView2Controller>::retain(controller);
     ComPtr<ICoreWebView2> webView;
     if (FAILED(controller->get_CoreWebView2(webView.put())) || !webView) {
@@ -209,7 +211,10 @@ void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebVi
         auto state = weak.lock();
         if (!state || state->generation != generation || !state->page) return;
         if (FAILED(result)) webViewFailed(state, "the document script could not be added", result);
-        else navigate(state);
+        else {
+            traceMilestone("engine: first page asked for: ", state->label);
+            navigate(state);
+        }
     });
     if (FAILED(added)) webViewFailed(state, "the document script could not be added", added);
 }
@@ -260,6 +265,7 @@ void createController(const std::shared_ptr<WindowWebView>& state) {
 }
 
 void onEnvironmentCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebView2Environment* environment) {
+    traceMilestone("engine: environment ready");
     state->environment = ComPtr<ICoreWebView2Environment>::retain(environment);
     // The browser's exit, with its profile folder released, for recovery after a failure.
     if (auto fifth = state->environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5)) {
@@ -301,6 +307,7 @@ HRESULT startEnvironment(const std::shared_ptr<WindowWebView>& state) {
     removeLoaderOverrides();
     setDefaultBackgroundVariable(windowBackground(*state));
     const std::wstring profile = state->profileFolder ? state->profileFolder->wstring() : std::wstring();
+    traceMilestone("engine: environment asked for");
     return state->loader->createEnvironment(nullptr, state->profileFolder ? profile.c_str() : nullptr,
                                             static_cast<ICoreWebView2EnvironmentOptions*>(state->options.get()),
                                             created.get());

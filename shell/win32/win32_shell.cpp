@@ -15,6 +15,7 @@
 #include "webview_shell/page_scripts.hpp"
 #include "webview_shell/shell_session.hpp"
 #include "webview_shell/theme.hpp"
+#include "webview_shell/trace.hpp"
 #include "win32_platform.hpp"
 #include "win32_util.hpp"
 #include "window_theme.hpp"
@@ -72,6 +73,7 @@ public:
             auto window = ShellWindow::create(request, *engine_, [this] { session_.run().windowClosed(); },
                                               [this] { colorSetChanged(); });
             if (!window) return std::unexpected(window.error());
+            traceMilestone("window built and shown: ", definition.label);
             windows_.push_back(std::move(*window));
             return {};
         });
@@ -114,6 +116,7 @@ HRESULT setProcessAppUserModelId(const wchar_t* id) {
 }
 
 std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, BackendSeams seams) {
+    traceMilestone("shell started");
     if (!isMainThread()) return std::unexpected(RunError{"the event loop must be created on the main thread"});
     if (auto invalid = validateWindowList(app)) return std::unexpected(RunError{*invalid});
     applyDpiAwareness(lookUpDpiFunctions());
@@ -154,6 +157,7 @@ std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, Back
             break;
         }
         if (message.hwnd == nullptr && message.message == kFirstEvent) {
+            traceMilestone("event loop started");
             run.setUp([&state] { return state->setup(); });
             continue;
         }

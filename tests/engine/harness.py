@@ -234,6 +234,12 @@ class VirtualDisplay:
         found = wait_for(lambda: (row := top()) is not None and (row,), timeout, f"the page's colour {colour} in the window")
         return found[0]
 
+    def pixels(self, x, y, width, height):
+        """The colours the screen shows in a rectangle: rows of (red, green, blue)."""
+        data = self.x.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        return [[(data[i + 2], data[i + 1], data[i]) for i in range(row * width * 4, (row + 1) * width * 4, 4)]
+                for row in range(height)]
+
     def screenshot(self, name):
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name)
@@ -354,9 +360,10 @@ class StandIn(JsonLines):
     """The hosted application's stand-in, reporting pages, sign-ins and the pages' own events. In
     another state folder it presents another certificate, one the test build does not trust."""
 
-    def __init__(self, state_dir=STANDIN_STATE, port=HOSTED_PORT):
+    def __init__(self, state_dir=STANDIN_STATE, port=HOSTED_PORT, media_dir=None):
         super().__init__(["python3", STANDIN, "--port", str(port), "--state-dir", state_dir,
-                          "--probe-dir", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")])
+                          "--probe-dir", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages"),
+                          *(["--media-dir", media_dir] if media_dir else [])])
         self.expect(lambda e: e["event"] == "listening", 20, "the stand-in to listen")
 
     def close(self):
@@ -477,7 +484,12 @@ class Program:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "NO_AT_BRIDGE": "1",
         })
-        env.update(extra_env or {})
+        # A variable given as None is taken out.
+        for name, value in (extra_env or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
         # Standard error as it comes, for tests that wait on what the program says while it runs.
@@ -518,13 +530,16 @@ class Program:
 
 
 class EngineTestCase(unittest.TestCase):
-    """One private display and one stand-in for all tests of a class."""
+    """One private display and one stand-in for all tests of a class (serving the class's
+    `media_dir`, if it has one, under /probe/media/)."""
+
+    media_dir = None
 
     @classmethod
     def setUpClass(cls):
         cls.display = VirtualDisplay()
         try:
-            cls.standin = StandIn()
+            cls.standin = StandIn(media_dir=cls.media_dir)
         except BaseException:
             cls.display.close()
             raise

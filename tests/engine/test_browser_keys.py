@@ -193,13 +193,18 @@ class BrowserKeys(harness.EngineTestCase):
 
 class Spelling(harness.EngineTestCase):
     def test_misspelled_word_gets_suggestions_in_the_context_menu(self):
-        program = harness.Program(self.display, harness.fresh_home(self), {"LANG": "en_US.UTF-8"},
+        program = harness.Program(self.display, harness.fresh_home(self), {"LANG": "en_US.UTF-8", "WVS_TRACE": "1"},
                                   program=os.environ["NORVALIS_PROBE"], args=("hosted:spelling_probe.html",))
         self.addCleanup(program.kill)
         self.result("spelling-ready", 60)
         window = self.display.find_window("Norvalis")
         x, y, _, _ = self.display.geometry(window)
+        # The spell checker is loaded when a field is first clicked or typed in, not with the page.
+        with open(f"/proc/{program.process.pid}/maps") as maps:
+            self.assertNotIn("/enchant-2/", maps.read())
+        self.assertFalse([line for line in program.said if "spelling loaded" in line])
         self.display.xdotool("mousemove", "--sync", str(x + 160), str(y + 40), "click", "1")
+        program.wait_said("spelling loaded", 30)
         self.display.xdotool("type", "--delay", "30", "I like brwn bread ")
         word = self.standin.expect(lambda e: e["event"] == "result" and e["name"] == "spelling-text"
                                    and e["data"]["text"] == "I like brwn bread ", 30, "the typed text")["data"]["word"]

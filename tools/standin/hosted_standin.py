@@ -250,6 +250,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     secret = b""
     probe_dir = None
     app_at_login = False
+    login_page = None
+    media_dir = None
     exports = Exports()
 
     def log_message(self, format, *args):  # the JSON events replace the access log
@@ -319,6 +321,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_media(self, name: str):
+        # Only plain file names from the media folder, of the kinds a test makes.
+        types = {".webm": "video/webm", ".ogv": "video/ogg"}
+        kind = types.get(os.path.splitext(name)[1])
+        if "/" in name or name.startswith(".") or not kind or not os.path.isfile(os.path.join(self.media_dir, name)):
+            self.send_page(404, "Not found", "<h1>Not found</h1>")
+            return
+        self.report(event="media", path="/probe/media/" + name)
+        with open(os.path.join(self.media_dir, name), "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(data)
+
     def send_asset(self, path: str):
         media_type, data = app_assets()[path]
         self.report(event="asset", path=path)
@@ -380,6 +399,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_page(200, "Workspace", app_page_body())
         elif path.startswith("/static/") and path in app_assets():
             self.send_asset(path)
+        elif path == "/login" and self.login_page:
+            self.report(event="page", path=path, signed_in=self.signed_in_name())
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(self.login_page)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(self.login_page)
         elif path == "/login":
             name = self.signed_in_name()
             self.report(event="page", path=path, signed_in=name)
@@ -410,6 +437,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.stalled.wait()
         elif path == "/probe/form":
             self.send_form_answer("GET", "")
+        elif path.startswith("/probe/media/") and self.media_dir:
+            self.send_media(path[len("/probe/media/"):])
         elif path.startswith("/probe/pages/") and self.probe_dir:
             self.send_probe_file(path[len("/probe/pages/"):])
         elif path in PROBES:
@@ -466,6 +495,8 @@ def main() -> int:
     parser.add_argument("--probe-dir", help="a folder of test pages served under /probe/pages/")
     parser.add_argument("--app-at-login", action="store_true",
                         help="serve the heavier application page at /login (it is always at /app)")
+    parser.add_argument("--media-dir", help="a folder of media files a test made, served under /probe/media/")
+    parser.add_argument("--login-page", help="serve this file at /login instead (a benchmark's page)")
     parser.add_argument("--ensure-cert", action="store_true",
                         help="only create the certificate if needed and print its path")
     args = parser.parse_args()
@@ -477,7 +508,11 @@ def main() -> int:
 
     Handler.secret = load_secret(args.state_dir)
     Handler.probe_dir = args.probe_dir
+    Handler.media_dir = args.media_dir
     Handler.app_at_login = args.app_at_login
+    if args.login_page:
+        with open(args.login_page, "rb") as f:
+            Handler.login_page = f.read()
     if args.app_at_login:
         app_assets()  # made before the first start is timed, not during it
     server = Server((args.address, args.port), Handler)
