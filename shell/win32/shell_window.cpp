@@ -13,6 +13,9 @@
 namespace wvs::win32 {
 namespace {
 
+// Posted once the page let the window close.
+constexpr UINT kCloseNow = WM_APP + 20;
+
 // The window being created on this thread: WM_GETMINMAXINFO arrives before WM_NCCREATE.
 thread_local ShellWindow* tCreating = nullptr;
 
@@ -258,9 +261,23 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_CLOSE:
             if (!definition_->closable) return 0;
+            // The page is asked first; the window goes once it lets it (kCloseNow).
+            if (webView_) webView_->requestClose([window] { PostMessageW(window, kCloseNow, 0, 0); });
+            else DestroyWindow(window);
+            return 0;
+        case kCloseNow:
             // The engine's controller is closed while its parent window still exists.
             webView_.reset();
             DestroyWindow(window);
+            return 0;
+        case WM_QUERYENDSESSION:
+            // The session's end is never held up by a page.
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) {
+                webView_.reset();
+                DestroyWindow(window);
+            }
             return 0;
         case WM_DESTROY:
             // Destroyed some other way (the session ending): still before the engine's windows go.
