@@ -1,6 +1,7 @@
 #include "shell_window.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "dpi_awareness.hpp"
@@ -261,9 +262,19 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_CLOSE:
             if (!definition_->closable) return 0;
-            // The page is asked first; the window goes once it lets it (kCloseNow).
-            if (webView_) webView_->requestClose([window] { PostMessageW(window, kCloseNow, 0, 0); });
-            else DestroyWindow(window);
+            // The page is asked first; the window goes once it lets it: at once when nothing is to
+            // be asked (as a window closes without a page), else later (kCloseNow).
+            if (webView_) {
+                auto asking = std::make_shared<bool>(true), now = std::make_shared<bool>(false);
+                webView_->requestClose([window, asking, now] {
+                    if (*asking) *now = true;
+                    else PostMessageW(window, kCloseNow, 0, 0);
+                });
+                *asking = false;
+                if (!*now) return 0;
+            }
+            webView_.reset();
+            DestroyWindow(window);
             return 0;
         case kCloseNow:
             // The engine's controller is closed while its parent window still exists.
