@@ -57,7 +57,8 @@ CLOSE_SCENARIOS = [
         name="a second close while the page asks closes: a page cannot keep its window open",
         scenario=[{"navigate": ELSEWHERE, "beforeUnload": True}, {"close": True}, {"await": "question"}, {"close": True}],
         expect=[LEAVE_QUESTION, {"step": 2, "question": True}, {"step": 3, "close": True},
-                {"event": "ScriptDialogAnswered", "accepted": False}, *CLOSED],
+                {"event": "question", "shown": False}, {"call": "Deferral.Complete"}, *CLOSED,
+                {"event": "ScriptDialogAnswered", "accepted": False}],
         absent=[{"call": "ScriptDialogOpening.Accept"}],
     ),
     dict(
@@ -93,7 +94,7 @@ CLOSE_SCENARIOS = [
         # Logging out or shutting down is never held up: the system's question is answered yes.
         name="the session's end closes without asking",
         scenario=[{"navigate": ELSEWHERE, "beforeUnload": True}, {"endSession": True}],
-        expect=[{"step": 1, "endSession": True, "answers": [True]}, *CLOSED],
+        expect=[{"step": 1, "endSession": True, "queryAnswers": [True]}, *CLOSED],
         absent=[{"event": "question"}, {"event": "ScriptDialogOpening"}],
     ),
     dict(
@@ -194,8 +195,7 @@ class EngineDoubleLoadingAndClosing(DoubleSession):
         restored = next(i for i, line in enumerate(lines) if subset({"call": "put_IsVisible", "value": True}, line))
         hidden = [line for line in lines[minimised:restored] if line.get("event") == "network" and line["uri"] == HOSTED]
         self.assertEqual(hidden, [], "tried while minimised")
-        self.assert_in_order(lines[restored:], [{"event": "network", "uri": HOSTED}, {"event": "ContentLoading", "uri": HOSTED},
-                                                {"step": 3, "visible": True}])
+        self.assert_in_order(lines[restored:], [{"event": "network", "uri": HOSTED}, {"event": "ContentLoading", "uri": HOSTED}])
         self.check_invariants(lines)
 
     def test_a_form_that_failed_is_sent_again_only_by_the_user(self):

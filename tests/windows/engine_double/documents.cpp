@@ -170,6 +170,20 @@ public:
 
 }  // namespace
 
+namespace {
+
+// Markup's text as a reader sees it: the five escapes the program's pages use undone.
+std::string plainText(std::string text) {
+    static const std::pair<const char*, const char*> escapes[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [escaped, plain] : escapes)
+        for (std::size_t at = text.find(escaped); at != std::string::npos; at = text.find(escaped, at + 1))
+            text.replace(at, std::strlen(escaped), plain);
+    return text;
+}
+
+}  // namespace
+
 std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> errorStatusNamed(const std::string& name) {
     const auto found = statusNames().find(name);
     if (found == statusNames().end()) return std::nullopt;
@@ -406,7 +420,7 @@ bool WebView::commit(UINT64 id, const std::wstring& uri, const NavigationPlan& p
         // A page of the program's own making (not one of its assets): what it says, and its text
         // beside the log.
         const std::size_t open = lastServedBody_.find("<h1>") + 4;
-        const std::string heading = lastServedBody_.substr(open, lastServedBody_.find("</h1>", open) - open);
+        const std::string heading = plainText(lastServedBody_.substr(open, lastServedBody_.find("</h1>", open) - open));
         std::string saved;
         if (std::wstring path = environmentText(L"WV2_DOUBLE_LOG"); !path.empty()) {
             if (index_ > 0) path += L".view-" + std::to_wstring(index_);

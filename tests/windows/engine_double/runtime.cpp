@@ -1076,7 +1076,7 @@ void runStep(std::size_t index) {
         const std::vector<HWND> windows = programWindows();
         Json answers = Json::array();
         for (HWND each : windows) answers.push_back(SendMessageW(each, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != 0);
-        result(index, Json{{"endSession", true}, {"answers", answers}});
+        result(index, Json{{"endSession", true}, {"queryAnswers", answers}});
         for (HWND each : windows)
             if (IsWindow(each)) SendMessageW(each, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
         next(index);
