@@ -62,6 +62,18 @@ CLOSE_SCENARIOS = [
         absent=[{"call": "ScriptDialogOpening.Accept"}],
     ),
     dict(
+        # As in a dialog: Stay has the focus and takes Enter, Escape is Stay, Tab goes to Leave.
+        name="the question's keys: Enter and Escape stay, Tab then Enter leaves",
+        scenario=[{"navigate": ELSEWHERE, "beforeUnload": True}, {"close": True}, {"await": "question"}, {"key": "Return"},
+                  {"close": True}, {"await": "question"}, {"key": "Escape"},
+                  {"close": True}, {"await": "question"}, {"key": "Tab"}, {"key": "Return"}],
+        expect=[LEAVE_QUESTION, {"step": 3, "focus": "Stay"}, {"event": "ScriptDialogAnswered", "accepted": False},
+                LEAVE_QUESTION, {"step": 6, "focus": "Stay"}, {"event": "ScriptDialogAnswered", "accepted": False},
+                LEAVE_QUESTION, {"step": 10, "focus": "Leave"}, {"event": "ScriptDialogAnswered", "accepted": True},
+                {"event": "pagehide", "uri": ELSEWHERE}, *CLOSED],
+        absent=[],
+    ),
+    dict(
         name="a page whose beforeunload never returns is closed after 2 s",
         scenario=[{"navigate": ELSEWHERE, "beforeUnload": "hangs"}, {"close": True}],
         expect=[{"event": "beforeunload", "answered": False}, *CLOSED],

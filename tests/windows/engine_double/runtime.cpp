@@ -1071,6 +1071,21 @@ void runStep(std::size_t index) {
         next(index);
         return;
     }
+    if (step.contains("key")) {
+        // A key pressed where the keyboard's focus is, through the message loop as typed keys come.
+        static const std::map<std::string, UINT> keys{{"Return", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB}};
+        const UINT key = named(keys, step["key"].get<std::string>(), UINT{VK_RETURN});
+        HWND focus = GetFocus();
+        if (focus) {
+            PostMessageW(focus, WM_KEYDOWN, key, 1);
+            PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+        }
+        post([index, focus = focus ? Json(titleOf(focus)) : Json()] {
+            result(index, Json{{"key", true}, {"focus", focus}});
+            next(index);
+        });
+        return;
+    }
     if (step.contains("endSession")) {
         // As the system ends the session: each window is asked, then told it ends.
         const std::vector<HWND> windows = programWindows();
