@@ -1056,8 +1056,9 @@ void runStep(std::size_t index) {
             const bool shown = main && (static_cast<int>(main->index()) != startView || main->documents() > startDocuments);
             if (shown || GetTickCount64() >= deadline) {
                 result(index, Json{{"document", shown ? Json(main->documents()) : Json()}, {"view", main ? Json(main->index()) : Json()}});
-                *check = nullptr;
                 next(index);
+                // Not while it runs: the first check runs in place, not as a copy.
+                post([check] { *check = nullptr; });
                 return;
             }
             after(50, *check);
@@ -1256,8 +1257,9 @@ void runStep(std::size_t index) {
             const bool restored = !IsIconic(window) && IsWindowVisible(window);
             if (restored || GetTickCount64() >= deadline) {
                 result(index, Json{{"restored", restored}, {"foreground", GetForegroundWindow() == window}});
-                *check = nullptr;
                 next(index);
+                // Not while it runs: the first check runs in place, not as a copy.
+                post([check] { *check = nullptr; });
                 return;
             }
             after(50, *check);
