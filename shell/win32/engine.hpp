@@ -52,6 +52,9 @@ public:
     virtual bool openDevTools() = 0;
     // The window moved: pop-ups the engine draws itself (menus of select boxes) follow it.
     virtual void parentMoved() {}
+    // The window is asked to close: `close` runs, at once or later on the loop, when the page lets
+    // it go (its beforeunload may ask the user first).
+    virtual void requestClose(std::function<void()> close) { close(); }
     // The process's theme changed: the page's colour scheme, the engine's background and the
     // windows the page opened follow it.
     virtual void setTheme(Theme theme) { (void)theme; }

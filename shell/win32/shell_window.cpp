@@ -1,6 +1,7 @@
 #include "shell_window.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "dpi_awareness.hpp"
@@ -12,6 +13,9 @@
 
 namespace wvs::win32 {
 namespace {
+
+// Posted once the page let the window close.
+constexpr UINT kCloseNow = WM_APP + 20;
 
 // The window being created on this thread: WM_GETMINMAXINFO arrives before WM_NCCREATE.
 thread_local ShellWindow* tCreating = nullptr;
@@ -258,9 +262,33 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_CLOSE:
             if (!definition_->closable) return 0;
+            // The page is asked first; the window goes once it lets it: at once when nothing is to
+            // be asked (as a window closes without a page), else later (kCloseNow).
+            if (webView_) {
+                auto asking = std::make_shared<bool>(true), now = std::make_shared<bool>(false);
+                webView_->requestClose([window, asking, now] {
+                    if (*asking) *now = true;
+                    else PostMessageW(window, kCloseNow, 0, 0);
+                });
+                *asking = false;
+                if (!*now) return 0;
+            }
+            webView_.reset();
+            DestroyWindow(window);
+            return 0;
+        case kCloseNow:
             // The engine's controller is closed while its parent window still exists.
             webView_.reset();
             DestroyWindow(window);
+            return 0;
+        case WM_QUERYENDSESSION:
+            // The session's end is never held up by a page.
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) {
+                webView_.reset();
+                DestroyWindow(window);
+            }
             return 0;
         case WM_DESTROY:
             // Destroyed some other way (the session ending): still before the engine's windows go.

@@ -73,7 +73,7 @@ HRESULT onNavigationStarting(const WeakLink& weakLink, ICoreWebView2NavigationSt
                 return !link || !kHostLocalOrigin.holdsAddress(navigation.address) || privateFrameServable(*link);
             }
             if (!link) return navigationRule().allows({navigation.address, NavigationTarget::TopLevel});
-            return decideMainFrame(*link, navigation);
+            return decideMainFrame(*link, navigation) && !loadStarting(*link, args, navigation.id, navigation.address);
         },
         [] { return false; });
     if (!allowed) args->put_Cancel(TRUE);
@@ -89,6 +89,7 @@ HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEv
     UINT64 id = 0;
     args->get_NavigationId(&id);
     link->documents.committed(id);
+    loadCommitted(*link, args, id);
     if (link->budget) link->budget->documentCommitted();
     if (link->router) link->router->documentReplaced(link->label);
     return S_OK;
@@ -134,6 +135,7 @@ HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& 
     };
     for (const HRESULT result : added)
         if (FAILED(result)) return result;
+    if (const HRESULT loading = applyLoading(page); FAILED(loading)) return loading;
     // The opener plug-in is the one way to hand an address to the system (a runtime without the
     // event launches nothing for a page without asking the user).
     if (auto eighteenth = webView.as<ICoreWebView2_18>(IID_ICoreWebView2_18)) {

@@ -57,6 +57,7 @@ void ControllerSlot::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
     if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+    if (visibilityChanged) visibilityChanged(visible);
 }
 
 void ControllerSlot::focus() {
@@ -95,6 +96,9 @@ void setColorScheme(ICoreWebView2& webView, Theme theme) {
 }
 
 PageLink::~PageLink() {
+    // A dialog of the page's still asked is dismissed, so that the engine does not wait on it.
+    if (close.deferral) close.deferral->Complete();
+    if (load.stopListening) load.stopListening();
     // Its handlers go with `handlers`, after this.
     // What the page set up with the shell (event listeners ...) goes with it.
     if (router) router->documentReplaced(label);
@@ -143,6 +147,10 @@ public:
     void evaluateScript(const std::string& script) override { state_->slot.evaluateScript(script); }
     void postMessage(const std::string& json) override { state_->slot.postMessage(json); }
     void parentMoved() override { state_->slot.parentMoved(); }
+    void requestClose(std::function<void()> close) override {
+        if (state_->page) win32::requestClose(state_->page, std::move(close));
+        else close();
+    }
     bool openDevTools() override { return state_->slot.openDevTools(); }
 
     void setTheme(Theme theme) override {
@@ -194,6 +202,9 @@ void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebVi
     const WeakWindow weak = state;
     state->page = std::make_shared<PageLink>(state->label, held, webView, state->router());
     state->page->budget = &state->budget;
+    state->page->owner = weak;
+    state->page->window = state->parent;
+    state->page->network = state->network;
     state->page->takesFileDrops = state->window->dragDropHandling;
     // A web view whose navigations the program cannot hear is not used.
     if (const HRESULT behaving = applyBehaviour(weak, state->page, std::nullopt); FAILED(behaving)) {
@@ -403,6 +414,8 @@ public:
         // The engine's objects live in a single-threaded apartment: this thread's.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         if (FAILED(com)) return std::unexpected("COM cannot be initialised for the web view: " + hresultText(com));
+        // Failed pages are tried again when the network comes back, where the system says so.
+        if (!network_) network_ = NetworkWatch::start();
         return {};
     }
 
@@ -421,6 +434,11 @@ public:
         state->profileFolder = request.profileFolder;
         state->theme = request.theme;
         state->slot.setBackground(windowBackground(*state));
+        state->network = network_.get();
+        const WeakWindow weak = state;
+        state->slot.visibilityChanged = [weak](bool visible) {
+            if (auto live = weak.lock(); live && live->page) visibilityChanged(*live->page, visible);
+        };
         if (const auto& dev = request.app.config.build.devTrustedCertificate)
             std::fprintf(stderr, "development build: accepting the development certificate for %s\n", dev->host.c_str());
         state->options = ComPtr<EnvironmentOptions>::adopt(new EnvironmentOptions(
@@ -447,6 +465,7 @@ public:
 private:
     TaskDialogObserver observer_;
     std::unique_ptr<WebView2Loader> loader_;
+    std::unique_ptr<NetworkWatch> network_;
     // Environments started for windows not made yet, by label.
     std::map<std::string, std::shared_ptr<WindowWebView>> begun_;
 };

@@ -131,7 +131,7 @@ ComPtr<ICoreWebView2WebResourceResponse> makeResponse(ICoreWebView2Environment& 
 
 // Every request the filter hands us gets an answer here: one left without goes to the network,
 // where any local process could answer as the program's own origin.
-HRESULT onWebResource(const WeakWindow& weak, ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT onWebResource(const WeakWindow& weak, const WeakLink& weakLink, ICoreWebView2WebResourceRequestedEventArgs* args) {
     auto state = weak.lock();
     if (!state || !state->environment || !args) return S_OK;
     LocalResponse answer = internalErrorResponse("the request could not be read");
@@ -139,8 +139,18 @@ HRESULT onWebResource(const WeakWindow& weak, ICoreWebView2WebResourceRequestedE
     LPWSTR uri = nullptr;
     if (SUCCEEDED(args->get_Request(request.put())) && request && SUCCEEDED(request->get_Uri(&uri)) && uri) {
         CoTaskString ownedUri(uri);
-        answer = guarded([&] { return answerLocalRequest(state->app->assets.get(), narrow(uri), kHostLocalOrigin); },
-                         [](const std::string& error) { return internalErrorResponse(error); });
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+        args->get_ResourceContext(&context);
+        auto link = weakLink.lock();
+        // The program's page for a document that failed to load, in that document's place.
+        if (auto page = link ? failurePageFor(*link, narrow(uri), context) : std::nullopt) {
+            answer = LocalResponse{.status = 200, .reason = "OK", .mediaType = "text/html; charset=utf-8",
+                                   .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                                   .body = std::vector<std::uint8_t>(page->begin(), page->end())};
+        } else {
+            answer = guarded([&] { return answerLocalRequest(state->app->assets.get(), narrow(uri), kHostLocalOrigin); },
+                             [](const std::string& error) { return internalErrorResponse(error); });
+        }
     }
     auto response = makeResponse(*state->environment.get(), answer);
     // Without memory for the page, still an answer: an empty internal error.
@@ -215,7 +225,9 @@ HRESULT wirePage(const WeakWindow& weak, const std::shared_ptr<PageLink>& link) 
         link->webView, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
         makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return onWebResource(weak, args); }));
+            [weak, weakLink = WeakLink(link)](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                return onWebResource(weak, weakLink, args);
+            }));
     if (FAILED(result)) return result;
     if (result = registerPrivateOrigin(*link, link == state->page); FAILED(result)) return result;
     if (state->session) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,18 @@
 #include "com_ptr.hpp"
 #include "engine.hpp"
 #include "error_panel.hpp"
+#include "loading_indicator.hpp"
+#include "network_watch.hpp"
+#include "question_window.hpp"
 #include "webview2_loader.hpp"
 #include "webview2_options.hpp"
 #include "webview_shell/file_drag.hpp"
+#include "webview_shell/load_failure.hpp"
+#include "webview_shell/load_retry.hpp"
+#include "webview_shell/load_watch.hpp"
 #include "webview_shell/main_frame_documents.hpp"
 #include "webview_shell/navigation_rule.hpp"
+#include "webview_shell/page_closing.hpp"
 #include "webview_shell/recovery_budget.hpp"
 #include "webview_shell/theme.hpp"
 #include "webview_shell/unresponsive_renderer.hpp"
@@ -51,6 +59,8 @@ public:
     void postMessage(const std::string& json) override;
     bool openDevTools() override;
     void parentMoved() override;
+    // Runs when the window shows its web view again or stops showing it (minimised).
+    std::function<void(bool visible)> visibilityChanged;
     // The engine's background from now on. A controller about to be made takes it from the
     // loader's variable (setDefaultBackgroundVariable), so only the current one is told.
     void setBackground(Rgba8 colour);
@@ -69,6 +79,48 @@ private:
 
 struct WindowWebView;
 using WeakWindow = std::weak_ptr<WindowWebView>;
+
+// What a web view's main-frame documents are doing as the user waits on them
+// (webview2_loading.cpp): the loading indicator and the no-response limit, and the program's own
+// page for a document that failed to load, with its retries.
+struct PageLoad {
+    struct Started {
+        std::string address;  // the last hop's
+        bool form = false;    // the request sends a form
+        bool own = false;     // the program's own navigation (a retry, its page, the close)
+        bool errorPage = false;  // its document is the program's page for the failure
+    };
+    std::map<UINT64, Started> navigations;  // by id, until they complete
+    LoadWatch watch;
+    std::optional<UINT64> watched;  // the navigation the watch follows
+    LoadRetry retry;
+    // The failure the program's page shows (or is on its way to show) in the document's place.
+    std::optional<LoadFailure> failure;
+    // The next document request for the failure's address is answered with the program's page.
+    bool serve = false;
+    // The program answered a document request with its page; the next document to commit is it.
+    bool served = false;
+    // The next main-frame navigation is the program's own.
+    bool ownNext = false;
+    // Timers count: a timer of an earlier schedule finds its count passed and does nothing.
+    int watchTimer = 0, retryTimer = 0;
+    std::unique_ptr<LoadingIndicator> indicator;
+    std::function<void()> stopListening;  // to the network
+};
+
+// A window's close, as its page is asked first, and the program's questions for the page's
+// dialogs (webview2_loading.cpp).
+struct PageClose {
+    PageClosing closing;
+    std::function<void()> closeNow;  // while a close is on its way
+    bool blankRequested = false;     // the program left the page for about:blank to close it
+    std::optional<UINT64> blank;     // that navigation, once the page let it start
+    int timer = 0;
+    // The question on screen for a dialog of the page's, and what answers the engine.
+    std::unique_ptr<QuestionWindow> question;
+    ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> dialog;
+    ComPtr<ICoreWebView2Deferral> deferral;
+};
 
 // What the engine says of a failed process; the reason and exit code come with newer runtimes only.
 struct FailureReport {
@@ -121,6 +173,9 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webView;
     CommandRouter* router = nullptr;
+    WeakWindow owner;
+    HWND window = nullptr;  // the window the web view is in
+    NetworkWatch* network = nullptr;
     // Declared after the engine's objects, so that it removes its handlers while they are held.
     Registrations handlers;
     int popupsOpened = 0;  // numbers its popups' labels
@@ -138,6 +193,8 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     // Recoveries of this web view's page count here (the window's budget for the main web view).
     RecoveryBudget* budget = nullptr;
     UnresponsiveRenderer hang;
+    PageLoad load;
+    PageClose close;
 
     PageLink(std::string label, ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView,
              CommandRouter* router)
@@ -199,6 +256,7 @@ struct WindowWebView {
     // The in-app windows the page opened; they share the environment, so the profile.
     std::vector<std::unique_ptr<Popup>> popups;
     PopupId popupsMade = 0;  // the last popup's id
+    NetworkWatch* network = nullptr;  // the engine's, when the system has one
 
     // Recovery from a failed browser process: both of the engine's reports are awaited (they come
     // in no promised order), then the window gets a new web view from a new environment.
@@ -257,6 +315,24 @@ void closePopups(WindowWebView& state);
 // A popup's window is asked to close.
 void requestPopupClose(Popup* popup);
 void setPopupTitle(Popup* popup, const wchar_t* title);
+
+// webview2_loading.cpp: the loading indicator, the no-response limit, the program's page for a
+// document that failed to load and its retries, the close that asks the page first, and the
+// program's own questions for the page's dialogs (the engine's are turned off). Fails when a
+// handler cannot be added.
+HRESULT applyLoading(const std::shared_ptr<PageLink>& link);
+// A main-frame navigation the rule let through starts (or is redirected); true when it is to be
+// cancelled (the program's page's "Try again", which the program turns into a reload).
+bool loadStarting(PageLink& link, ICoreWebView2NavigationStartingEventArgs* args, UINT64 id, const std::string& address);
+// A main-frame document committed.
+void loadCommitted(PageLink& link, ICoreWebView2ContentLoadingEventArgs* args, UINT64 id);
+// The program's page for the failure of `uri`'s document, when it is the one to answer with.
+std::optional<std::string> failurePageFor(PageLink& link, const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
+// A close of the web view's window: `close` runs (later, on the loop) once the page lets it go,
+// the user says to leave, the window is asked again or the page does not answer in time.
+void requestClose(const std::shared_ptr<PageLink>& link, std::function<void()> close);
+// The window shows its web view again, or no longer (minimised).
+void visibilityChanged(PageLink& link, bool visible);
 
 // webview2_recovery.cpp
 HRESULT onProcessFailed(const WeakWindow& weak, const WeakLink& weakLink, ICoreWebView2ProcessFailedEventArgs* args,

@@ -54,7 +54,19 @@ LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
                 return 1;
             }
             if (message == WM_CLOSE) {
-                closePopup(popup);  // closes the controller, then destroys the window
+                // Its page is asked first; then the controller closes and the window goes.
+                const PopupId id = popup->id;
+                const WeakWindow owner = popup->owner;
+                auto close = [owner, id] {
+                    if (Popup* live = livePopup(owner, id)) closePopup(live);
+                };
+                if (popup->page) requestClose(popup->page, close);
+                else close();
+                return 0;
+            }
+            if (message == WM_ENDSESSION && wParam) {
+                // The session ends: nothing is asked.
+                closePopup(popup);
                 return 0;
             }
             return DefWindowProcW(window, message, wParam, lParam);
@@ -174,6 +186,12 @@ HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWeb
                         raw->slot.attach(heldController, view);
                         raw->page = std::make_shared<PageLink>(label, heldController, view, state->router());
                         raw->page->budget = &raw->budget;
+                        raw->page->owner = weak;
+                        raw->page->window = raw->window;
+                        raw->page->network = state->network;
+                        raw->slot.visibilityChanged = [weak, id](bool visible) {
+                            if (Popup* live = livePopup(weak, id); live && live->page) visibilityChanged(*live->page, visible);
+                        };
                         // A popup whose navigations the program cannot hear is not opened.
                         if (FAILED(applyBehaviour(weak, raw->page, id))) return giveUp();
                         // Handed to the engine once its scripts are in place, so that its first

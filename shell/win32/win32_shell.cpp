@@ -7,6 +7,7 @@
 
 #include "command_line.hpp"
 #include "dpi_awareness.hpp"
+#include "question_window.hpp"
 #include "shell_window.hpp"
 #include "single_instance.hpp"
 #include "ui_queue.hpp"
@@ -161,6 +162,8 @@ std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, Back
             run.setUp([&state] { return state->setup(); });
             continue;
         }
+        // A question of the program's takes the dialog keys.
+        if (QuestionWindow::translate(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

@@ -256,6 +256,7 @@ SCENARIOS = [
             dict(greet("none"), view=1),
             {"view": 1, "request": LOCAL + "index.html"},
             {"view": 1, "close": True},
+            {"view": 1, "await": "closed"},
             {"view": 1, "request": LOCAL},
             greet(),
             {"close": True},
@@ -293,9 +294,10 @@ SCENARIOS = [
             {"call": "remove_WebResourceRequested"},
             {"call": "remove_WebMessageReceived"},
             {"call": "Close"},
-            {"step": 6, "error": "no web view"},
+            {"step": 6, "closed": True},
+            {"step": 7, "error": "no web view"},
             {"call": "PostWebMessageAsJson", "view": 0},
-            {"step": 7, "answers": [{"id": 1, "err": "Command greet not allowed by ACL"}]},
+            {"step": 8, "answers": [{"id": 1, "err": "Command greet not allowed by ACL"}]},
         ],
         absent=[],
         exit=0,
@@ -766,11 +768,17 @@ class DoubleSession(unittest.TestCase):
         cls.dwmapi = os.path.join(cls.session.prefix, "drive_c", "windows", "system32", "dwmapi.dll")
         shutil.copyfile(cls.dwmapi, os.path.join(cls.folder, "wine-dwmapi.dll"))
         shutil.copyfile(env_path("NORVALIS_DWMAPI_DOUBLE"), cls.dwmapi)
+        # So is the network's connectivity notification, by an iphlpapi.dll of the double's (Wine's
+        # has none), which the loader double tells of the network's going and coming back.
+        cls.iphlpapi = os.path.join(cls.session.prefix, "drive_c", "windows", "system32", "iphlpapi.dll")
+        shutil.copyfile(cls.iphlpapi, os.path.join(cls.folder, "wine-iphlpapi.dll"))
+        shutil.copyfile(env_path("NORVALIS_IPHLPAPI_DOUBLE"), cls.iphlpapi)
 
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
         shutil.copyfile(os.path.join(cls.folder, "wine-dwmapi.dll"), cls.dwmapi)
+        shutil.copyfile(os.path.join(cls.folder, "wine-iphlpapi.dll"), cls.iphlpapi)
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def apps_theme(self, theme):
@@ -793,7 +801,7 @@ class DoubleSession(unittest.TestCase):
         process = self.session.spawn(program or os.path.join(self.folder, "Norvalis.exe"), *args, env={
             "WV2_DOUBLE_SCENARIO": self.session.windows_path(path),
             "WV2_DOUBLE_LOG": self.session.windows_path(log),
-            "WINEDLLOVERRIDES": self.session.env["WINEDLLOVERRIDES"] + ";dwmapi=n", **(env or {})})
+            "WINEDLLOVERRIDES": self.session.env["WINEDLLOVERRIDES"] + ";dwmapi=n;iphlpapi=n", **(env or {})})
         return process, log, scratch
 
     @staticmethod
@@ -967,7 +975,8 @@ class EngineDouble(DoubleSession):
 
     def test_a_development_build_accepts_its_certificate_in_popups_too(self):
         code, err, lines, _ = self.run_scenario(
-            [{"open": LOCAL + "popup.html"}, {"view": 1, "close": True}, {"close": True}], "dev-certificate-popup",
+            [{"open": LOCAL + "popup.html"}, {"view": 1, "close": True}, {"view": 1, "await": "closed"}, {"close": True}],
+            "dev-certificate-popup",
             program=self.test_shell, args=("--engine", "webview2", "--dev-certificate-host", "127.0.0.1"))
         self.assertEqual(code, 0, err)
         self.assertIn("development build: accepting the development certificate for 127.0.0.1", err)
@@ -980,7 +989,8 @@ class EngineDouble(DoubleSession):
             {"call": "add_ServerCertificateErrorDetected"},
             {"step": 1, "close": True},
             {"call": "remove_ServerCertificateErrorDetected"},
-            {"step": 2, "close": True},
+            {"step": 2, "closed": True},
+            {"step": 3, "close": True},
             {"call": "remove_ServerCertificateErrorDetected"},
         ])
         self.assertEqual(len([line for line in lines if line.get("call") == "add_ServerCertificateErrorDetected"]), 2)
@@ -1363,7 +1373,8 @@ class EngineDoubleAtOneHundredFiftyPercent(DoubleSession):
         self.assertTrue(environments[1]["userDataFolder"].endswith("com.norvalisco.desktop"))
         self.assert_in_order(lines, [{"step": 0}, {"step": 1, "close": True}])
         navigations = [line for line in lines if line.get("call") == "Navigate"]
-        self.assertEqual([n["uri"] for n in navigations], [HOSTED, HOSTED])
+        # The last is the close's, which leaves the page first.
+        self.assertEqual([n["uri"] for n in navigations], [HOSTED, HOSTED, "about:blank"])
         self.check_invariants(lines)
 
     def test_bounds_follow_the_client_area(self):

@@ -161,6 +161,12 @@ struct Engine {
     // A browser of an earlier run on the profile folder holds it until this tick (GetTickCount64).
     ULONGLONG previousBrowserUntil = 0;
     HWND mainWindow = nullptr;  // the parent of the first controller asked for
+    // The network as the scenario makes it: hosts (host[:port]) that answer no request, each with
+    // the status its navigations fail with or "stall" (connected, and no answer ever), and the
+    // network itself gone.
+    std::map<std::string, std::string> hosts;
+    bool networkDown = false;
+    ULONGLONG startTick = GetTickCount64();
 };
 Engine& engine();
 // The scenario's HRESULT option `name` (hex text), S_OK when it is not set.
@@ -197,6 +203,18 @@ std::string fileAddress(const std::wstring& path);
 
 // Milliseconds of the double's clock, as real milliseconds.
 unsigned realMilliseconds(double doubleMilliseconds);
+// Real milliseconds since the double started, for the lines whose timing a test reads.
+ULONGLONG sinceStart();
+// "host[:port]" of an http or https address; empty for any other.
+std::string authorityOf(const std::string& uri);
+// The IDL's COREWEBVIEW2_WEB_ERROR_STATUS named without its prefix ("CANNOT_CONNECT"), and back.
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> errorStatusNamed(const std::string& name);
+std::string errorStatusName(COREWEBVIEW2_WEB_ERROR_STATUS status);
+// Request headers as the engine's navigation and request arguments hand them out.
+Com<ICoreWebView2HttpRequestHeaders> makeRequestHeaders(std::vector<std::pair<std::string, std::string>> headers);
+// Logs what the user sees of the program's own windows on this thread: the loading indicator
+// shown and hidden, a question window with its texts (installed once).
+void watchProgramWindows();
 
 // The "appsTheme" step: the system's light or dark setting for apps switched, and the change
 // broadcast to every top-level window, as the Settings app does; returns the step's result.
@@ -339,6 +357,19 @@ struct NavigationPlan {
     bool firstForNewWindow = false;
     // Its response is a download: DownloadStarting, and no document commits.
     bool download = false;
+    // The request fails with this status (the engine's error page commits), or it is never
+    // answered ("stall"), whatever the host's state.
+    std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> fail;
+    bool stall = false;
+    // The request sends a form (a POST with a body).
+    bool form = false;
+    // Its document paints (DOMContentLoaded, then NavigationCompleted) this long after it commits.
+    unsigned paintAfter = 0;
+    // Its document has a beforeunload handler that asks when it is left ("ask"), or one that never
+    // returns ("hangs"); empty: none.
+    std::string beforeUnload;
+    // A reload: its document takes the current history entry's place.
+    bool reload = false;
 };
 
 // The web view's parts the steps use.
@@ -352,8 +383,10 @@ public:
 
     // --- steps ---
     // A navigation the page starts, of its main frame or (frame) of a frame in it.
-    void navigateAsPage(const std::string& uri, bool userInitiated, bool frame, std::vector<std::wstring> redirects,
+    void navigateAsPage(const std::string& uri, bool userInitiated, bool frame, NavigationPlan plan,
                         std::function<void(bool cancelled)> done);
+    // The page calls alert, confirm or prompt (the step's "dialog").
+    void dialog(const Json& step, std::function<void(Json)> done);
     void request(const Json& step, std::function<void(Json)> done);
     void invoke(const Json& call, std::function<void(Json)> done);
     // A popup asked for, with the size the page gives it (CSS pixels), if any; the engine's
@@ -424,6 +457,14 @@ public:
                                                        EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override;
+    // ICoreWebView2_2
+    HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) override;
     // ICoreWebView2_4
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                    EventRegistrationToken* token) override;
@@ -458,9 +499,20 @@ private:
     void startNavigation(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done,
                          NavigationPlan plan = {});
     // The navigation's document becomes the current one (unless a later navigation replaced it).
-    bool commit(UINT64 id, const std::wstring& uri);
-    // NavigationCompleted: a success, or a navigation cancelled or replaced.
-    void completed(UINT64 id, bool success);
+    bool commit(UINT64 id, const std::wstring& uri, const NavigationPlan& plan = {});
+    // The navigation failed: the engine's error page commits at its address.
+    bool commitErrorPage(UINT64 id, const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status);
+    // The document in place is replaced: its pagehide and unload run.
+    void unloadDocument();
+    // NavigationCompleted: a success, or a navigation cancelled (by default) or failed.
+    void completed(UINT64 id, bool success,
+                   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    void domContentLoaded(UINT64 id);
+    // The page is left: its beforeunload runs first, and it may ask (WebView2Feedback#635: before
+    // NavigationStarting). `go` runs when the page lets it go, `stay` when the user stays.
+    void leavePage(std::function<void()> go, std::function<void()> stay);
+    void navigateNow(const std::wstring& uri, bool userInitiated, std::function<void(bool)> done, NavigationPlan plan);
+    bool defaultDialogs() const;
     // Script the program runs: in the document current when it runs, or in the next one when a
     // navigation had started; `run` gets the document it lands in.
     void runInDocument(std::function<void(std::uint64_t document)> run);
@@ -493,6 +545,17 @@ private:
     // A new window whose first document, the engine's, is current: the program serves none of it.
     bool unserved_ = false;
     int crashesLeft_ = 0;
+    // What the current document does when it is left (NavigationPlan::beforeUnload).
+    std::string beforeUnload_;
+    // The last main-frame document request was answered by the program.
+    bool lastServed_ = false;
+    std::string lastServedBody_;
+    // The session history: each entry's address and what it shows ("page", "engine error page",
+    // "program page"), and the current one.
+    std::vector<std::pair<std::string, std::string>> history_;
+    std::size_t current_ = 0;
+    void entered(const std::wstring& uri, const std::string& content, bool replace);
+    int documentsServed_ = 0;
     int inMessageHandler_ = 0;
     int pagesShown_ = 0;
     // Runs once a navigation of this web view is let through (the "open" step waits for one).
@@ -506,6 +569,8 @@ private:
     EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting_;
     EventList<ICoreWebView2SourceChangedEventHandler> sourceChanged_;
     EventList<ICoreWebView2ContentLoadingEventHandler> contentLoading_;
+    EventList<ICoreWebView2DOMContentLoadedEventHandler> domContentLoaded_;
+    EventList<ICoreWebView2ScriptDialogOpeningEventHandler> scriptDialog_;
     EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
     EventList<ICoreWebView2DownloadStartingEventHandler> downloadStarting_;
     EventList<ICoreWebView2WebMessageReceivedEventHandler> webMessage_;

@@ -191,6 +191,8 @@ Engine loadEngine() {
     }
     for (auto& step : scenario) loaded.steps.push_back(step);
     loaded.clock = loaded.options.value("clock", 1.0);
+    const Json hosts = loaded.options.value("hosts", Json::object());
+    for (const auto& [host, state] : hosts.items()) loaded.hosts[host] = state.get<std::string>();
     loadCreationPlan(loaded);
     return loaded;
 }
@@ -364,6 +366,7 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                  {"backgroundVariable", background.empty() ? Json() : Json(narrow(background.c_str()))}});
     if (!handler) return E_POINTER;
     if (!IsWindow(parent)) return E_INVALIDARG;
+    watchProgramWindows();
     Engine& e = engine();
     ++e.controllersCreated;
     e.creatingFor = parent;
@@ -479,6 +482,17 @@ void after(unsigned milliseconds, std::function<void()> fn) {
     const UINT_PTR id = gNextTimer++;
     gTimers[id] = std::move(fn);
     SetTimer(gQueue, id, milliseconds, nullptr);
+}
+
+ULONGLONG sinceStart() { return GetTickCount64() - engine().startTick; }
+
+std::string authorityOf(const std::string& uri) {
+    if (!uri.starts_with("http://") && !uri.starts_with("https://")) return {};
+    const std::size_t start = uri.find("://") + 3;
+    std::string authority = uri.substr(start, uri.find_first_of("/?#", start) - start);
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    for (char& c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return authority;
 }
 
 unsigned realMilliseconds(double doubleMilliseconds) {
@@ -806,6 +820,73 @@ Json controlTexts(HWND window) {
     return texts;
 }
 
+std::wstring classOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+std::string titleOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return narrow(text);
+}
+
+// The visible windows this thread's window owns (the program's questions about it).
+std::vector<HWND> ownedWindows(HWND window) {
+    struct Search {
+        HWND owner;
+        std::vector<HWND> found;
+    } search{window, {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM data) {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (GetWindow(candidate, GW_OWNER) == s->owner && IsWindowVisible(candidate)) s->found.push_back(candidate);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HHOOK gWatch = nullptr;
+
+// What the user sees of the program's own windows, as they are shown and hidden.
+LRESULT CALLBACK watchProc(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent && sent->message == WM_WINDOWPOSCHANGED) {
+        const auto* position = reinterpret_cast<const WINDOWPOS*>(sent->lParam);
+        if (position && (position->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) {
+            const bool shown = (position->flags & SWP_SHOWWINDOW) != 0;
+            const std::wstring kind = classOf(sent->hwnd);
+            if (kind == L"WebViewShellLoadingBar") {
+                RECT rect{};
+                GetWindowRect(sent->hwnd, &rect);
+                // Above every window of the engine's in the client area (the z-order's earlier ones).
+                bool above = true;
+                for (HWND before = GetWindow(sent->hwnd, GW_HWNDPREV); before; before = GetWindow(before, GW_HWNDPREV))
+                    if (classOf(before) == L"WebView2DoubleHost") above = false;
+                writeLog(Json{{"event", "indicator"}, {"shown", shown}, {"t", sinceStart()},
+                              {"window", titleOf(GetParent(sent->hwnd))},
+                              {"size", {rect.right - rect.left, rect.bottom - rect.top}}, {"aboveEngine", above}});
+            } else if (kind == L"WebViewShellQuestion") {
+                Json line{{"event", "question"}, {"shown", shown}, {"t", sinceStart()}};
+                if (shown) {
+                    line["title"] = titleOf(sent->hwnd);
+                    line["owner"] = titleOf(GetWindow(sent->hwnd, GW_OWNER));
+                    line["texts"] = controlTexts(sent->hwnd);
+                    for (HWND child = GetWindow(sent->hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+                        if (classOf(child) == L"Button" &&
+                            (GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                            line["default"] = titleOf(child);
+                }
+                writeLog(line);
+            }
+        }
+    }
+    return CallNextHookEx(gWatch, code, wParam, lParam);
+}
+
 HWND findButton(HWND window, const std::wstring& text) {
     struct Search {
         const std::wstring& text;
@@ -826,6 +907,49 @@ HWND findButton(HWND window, const std::wstring& text) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// A button of the window, or of a question of the program's about it.
+HWND findButtonShown(HWND window, const std::wstring& text) {
+    if (HWND button = findButton(window, text)) return button;
+    for (HWND owned : ownedWindows(window))
+        if (HWND button = findButton(owned, text)) return button;
+    return nullptr;
+}
+
+Json textsShown(HWND window) {
+    Json texts = controlTexts(window);
+    for (HWND owned : ownedWindows(window))
+        for (auto& text : controlTexts(owned)) texts.push_back(text);
+    return texts;
+}
+
+// The program's titled windows, as the system asks them when the session ends.
+std::vector<HWND> programWindows() {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) {
+            if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && IsWindowVisible(window) &&
+                classOf(window) != L"WebView2DoubleElsewhere")
+                reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+NavigationPlan planOf(const Json& step) {
+    NavigationPlan plan;
+    plan.redirects = redirectsOf(step);
+    if (step.contains("fail")) plan.fail = errorStatusNamed(step["fail"].get<std::string>());
+    plan.stall = step.value("stall", false);
+    plan.form = step.value("form", false);
+    plan.paintAfter = step.value("paintAfter", 0u);
+    if (step.contains("beforeUnload"))
+        plan.beforeUnload = step["beforeUnload"].is_string() ? step["beforeUnload"].get<std::string>()
+                                                             : (step["beforeUnload"].get<bool>() ? "ask" : "");
+    return plan;
 }
 
 void next(std::size_t index) {
@@ -862,14 +986,63 @@ void runStep(std::size_t index) {
     // web view (the program shows its own error page there when none can be made).
     HWND window = view ? view->parentWindow() : step.contains("view") ? nullptr : e.mainWindow;
     if (step.contains("click") && window) {
-        // As the user clicks one of the window's own buttons, by its text.
-        const Json shown = controlTexts(window);
-        HWND button = findButton(window, widen(step["click"].get<std::string>()));
-        if (button) PostMessageW(button, BM_CLICK, 0, 0);
-        post([index, shown, clicked = button != nullptr] {
-            result(index, Json{{"clicked", clicked}, {"shown", shown}});
+        // As the user clicks one of the window's own buttons, or a button of a question of the
+        // program's about the window, by its text, once it is there (5 s at most).
+        const std::wstring text = widen(step["click"].get<std::string>());
+        const auto deadline = GetTickCount64() + step.value("timeout", 5000);
+        auto attempt = std::make_shared<std::function<void()>>();
+        *attempt = [index, window, text, deadline, attempt] {
+            HWND button = IsWindow(window) ? findButtonShown(window, text) : nullptr;
+            if (!button && GetTickCount64() < deadline) {
+                after(50, *attempt);
+                return;
+            }
+            const Json shown = IsWindow(window) ? textsShown(window) : Json::array();
+            if (button) PostMessageW(button, BM_CLICK, 0, 0);
+            // The cycle ends once this has returned.
+            post([index, shown, clicked = button != nullptr, attempt] {
+                *attempt = nullptr;
+                result(index, Json{{"clicked", clicked}, {"shown", shown}});
+                next(index);
+            });
+        };
+        (*attempt)();
+        return;
+    }
+    if (step.value("await", "") == "closed") {
+        // Until the program has closed the web view (its page may be asked first; 5 s at most).
+        const std::size_t at = step.value("view", std::size_t{0});
+        const auto deadline = GetTickCount64() + step.value("timeout", 5000);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [index, at, deadline, check] {
+            const bool closed = at >= engine().views.size() || !engine().views[at];
+            if (!closed && GetTickCount64() < deadline) {
+                after(50, *check);
+                return;
+            }
+            result(index, Json{{"closed", closed}});
             next(index);
-        });
+            post([check] { *check = nullptr; });
+        };
+        (*check)();
+        return;
+    }
+    if (step.value("await", "") == "question") {
+        // Until a question of the program's is on screen (5 s at most).
+        const auto deadline = GetTickCount64() + step.value("timeout", 5000);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [index, deadline, check] {
+            bool shown = false;
+            for (HWND each : programWindows()) shown = shown || classOf(each) == L"WebViewShellQuestion";
+            if (!shown && GetTickCount64() < deadline) {
+                after(50, *check);
+                return;
+            }
+            result(index, Json{{"question", shown}});
+            next(index);
+            post([check] { *check = nullptr; });
+        };
+        (*check)();
         return;
     }
     if (step.value("await", "") == "document") {
@@ -883,8 +1056,9 @@ void runStep(std::size_t index) {
             const bool shown = main && (static_cast<int>(main->index()) != startView || main->documents() > startDocuments);
             if (shown || GetTickCount64() >= deadline) {
                 result(index, Json{{"document", shown ? Json(main->documents()) : Json()}, {"view", main ? Json(main->index()) : Json()}});
-                *check = nullptr;
                 next(index);
+                // Not while it runs: the first check runs in place, not as a copy.
+                post([check] { *check = nullptr; });
                 return;
             }
             after(50, *check);
@@ -895,6 +1069,53 @@ void runStep(std::size_t index) {
     if (step.contains("close") && !view && window) {
         result(index, Json{{"close", true}});
         closeWindow(window);
+        next(index);
+        return;
+    }
+    if (step.contains("key")) {
+        // A key pressed where the keyboard's focus is, through the message loop as typed keys come.
+        static const std::map<std::string, UINT> keys{{"Return", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB}};
+        const UINT key = named(keys, step["key"].get<std::string>(), UINT{VK_RETURN});
+        HWND focus = GetFocus();
+        if (focus) {
+            PostMessageW(focus, WM_KEYDOWN, key, 1);
+            PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+        }
+        post([index, focus = focus ? Json(titleOf(focus)) : Json()] {
+            result(index, Json{{"key", true}, {"focus", focus}});
+            next(index);
+        });
+        return;
+    }
+    if (step.contains("endSession")) {
+        // As the system ends the session: each window is asked, then told it ends.
+        const std::vector<HWND> windows = programWindows();
+        Json answers = Json::array();
+        for (HWND each : windows) answers.push_back(SendMessageW(each, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != 0);
+        result(index, Json{{"endSession", true}, {"queryAnswers", answers}});
+        for (HWND each : windows)
+            if (IsWindow(each)) SendMessageW(each, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        next(index);
+        return;
+    }
+    if (step.contains("network")) {
+        // The network goes or comes back: the engine's requests fail meanwhile, and the system's
+        // connectivity notification says so (the iphlpapi double's, where the program asked for it).
+        const bool down = step["network"] == "down";
+        e.networkDown = down;
+        int told = -1;
+        if (HMODULE helper = GetModuleHandleW(L"iphlpapi.dll"))
+            if (auto tell = reinterpret_cast<int(WINAPI*)(int)>(reinterpret_cast<void*>(GetProcAddress(helper, "DoubleConnectivity"))))
+                told = tell(down ? 1 : 3);  // NL_NETWORK_CONNECTIVITY_LEVEL_HINT: none, internet access
+        post([index, down, told] {
+            result(index, Json{{"network", down ? "down" : "up"}, {"notified", told}});
+            next(index);
+        });
+        return;
+    }
+    if (step.contains("host")) {
+        e.hosts[step["host"].get<std::string>()] = step.value("state", "up");
+        result(index, Json{{"host", step["host"]}, {"state", step.value("state", "up")}});
         next(index);
         return;
     }
@@ -911,9 +1132,17 @@ void runStep(std::size_t index) {
         next(index);
         return;
     }
-    if (step.contains("navigate")) {
+    if (step.contains("navigate") && step.value("async", false)) {
+        // The next step runs while the page is left (its beforeunload may be asking).
+        view->navigateAsPage(step["navigate"].get<std::string>(), step.value("userInitiated", false), false, planOf(step),
+                             [index](bool cancelled) {
+                                 writeLog(Json{{"event", "NavigationSettled"}, {"step", index}, {"cancelled", cancelled}});
+                             });
+        result(index, Json{{"navigate", "pending"}});
+        next(index);
+    } else if (step.contains("navigate")) {
         view->navigateAsPage(step["navigate"].get<std::string>(), step.value("userInitiated", false), step.value("frame", false),
-                             redirectsOf(step), [index](bool cancelled) {
+                             planOf(step), [index](bool cancelled) {
                                  result(index, Json{{"cancelled", cancelled}});
                                  next(index);
                              });
@@ -930,7 +1159,8 @@ void runStep(std::size_t index) {
     } else if (step.contains("open")) {
         std::optional<std::pair<UINT32, UINT32>> size;
         if (step.contains("size")) size.emplace(step["size"][0].get<UINT32>(), step["size"][1].get<UINT32>());
-        const NavigationPlan plan{.redirects = redirectsOf(step), .download = step.value("download", false)};
+        NavigationPlan plan = planOf(step);
+        plan.download = step.value("download", false);
         if (step.value("async", false)) {
             // The next step runs while the program is still answering (making the popup's web view).
             view->open(step["open"].get<std::string>(), size, plan, [index](std::string outcome) {
@@ -942,6 +1172,11 @@ void runStep(std::size_t index) {
         }
         view->open(step["open"].get<std::string>(), size, plan, [index](std::string outcome) {
             result(index, Json{{"outcome", outcome}});
+            next(index);
+        });
+    } else if (step.contains("dialog")) {
+        view->dialog(step, [index](Json fields) {
+            result(index, std::move(fields));
             next(index);
         });
     } else if (step.contains("external")) {
@@ -1022,8 +1257,9 @@ void runStep(std::size_t index) {
             const bool restored = !IsIconic(window) && IsWindowVisible(window);
             if (restored || GetTickCount64() >= deadline) {
                 result(index, Json{{"restored", restored}, {"foreground", GetForegroundWindow() == window}});
-                *check = nullptr;
                 next(index);
+                // Not while it runs: the first check runs in place, not as a copy.
+                post([check] { *check = nullptr; });
                 return;
             }
             after(50, *check);
@@ -1060,6 +1296,10 @@ void runStep(std::size_t index) {
 }
 
 }  // namespace
+
+void watchProgramWindows() {
+    if (!gWatch) gWatch = SetWindowsHookExW(WH_CALLWNDPROCRET, watchProc, nullptr, GetCurrentThreadId());
+}
 
 void startSteps() {
     Engine& e = engine();

@@ -181,6 +181,14 @@ private:
     Com<RequestHeaders> headers_;
 };
 
+}  // namespace
+
+Com<ICoreWebView2HttpRequestHeaders> makeRequestHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+    return Com<ICoreWebView2HttpRequestHeaders>::adopt(new RequestHeaders(std::move(headers)));
+}
+
+namespace {
+
 // Answered by our own responses, so that the steps can read what the program made.
 const IID kResponseDataIid = {0x5d1c2a4e, 0x7f3b, 0x4c8e, {0x9a, 0x61, 0x2b, 0x0d, 0x4e, 0x93, 0x17, 0xc5}};
 
@@ -737,9 +745,11 @@ HRESULT WebView::Reload() {
     // A navigation to the current address, with all its events.
     Com<WebView> self = Com<WebView>::retain(this);
     post([self] {
+        NavigationPlan plan;
+        plan.reload = true;
         self->startNavigation(self->source_, false, [self](bool cancelled) {
             if (!cancelled) self->afterLoad();
-        });
+        }, plan);
     });
     return S_OK;
 }
@@ -923,7 +933,7 @@ void WebView::resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE
     Com<WebView> self = Com<WebView>::retain(this);
     const auto finish = once(std::move(done));
     const auto stalled = [finish] { finish(Json{{"intercepted", true}, {"deferral", "outstanding"}}); };
-    args->whenSettled("WebResourceRequested", [self, address, args, done = finish] {
+    args->whenSettled("WebResourceRequested", [self, address, args, source, context, done = finish] {
         const ResponseData* response = responseData(args->response());
         if (!args->response()) {
             // Left without a response, the request goes out as it is.
@@ -946,6 +956,11 @@ void WebView::resourceRequest(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE
         }
         Json headers = Json::object();
         for (const auto& [name, value] : response->headers) headers[name] = value;
+        // The main frame's document comes from the program.
+        if (source == "main-frame" && context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
+            self->lastServed_ = true;
+            self->lastServedBody_ = body;
+        }
         done(Json{{"intercepted", true},
                   {"status", response->status},
                   {"reason", response->reason},

@@ -1,0 +1,189 @@
+#include "question_window.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "dpi_awareness.hpp"
+#include "ui_queue.hpp"
+#include "webview_shell/guard.hpp"
+#include "win32_util.hpp"
+#include "window_theme.hpp"
+
+namespace wvs::win32 {
+namespace {
+
+constexpr const wchar_t* kClassName = L"WebViewShellQuestion";
+constexpr int kFirstButton = 100;
+constexpr int kFieldId = 10;
+
+// The open questions' windows, for the loop's dialog keys.
+std::set<HWND>& openWindows() {
+    static std::set<HWND> windows;
+    return windows;
+}
+
+HFONT messageFont(double scale, LONG weight, double size) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    LOGFONTW font{};
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) font = metrics.lfMessageFont;
+    font.lfHeight = -toPhysical(size, scale);
+    font.lfWeight = weight;
+    return CreateFontIndirectW(&font);
+}
+
+HWND control(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int id, HFONT font) {
+    HWND made = CreateWindowExW(0, className, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    if (made && font) SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return made;
+}
+
+COLORREF rgb(Rgba8 colour) { return RGB(colour.r, colour.g, colour.b); }
+
+}  // namespace
+
+std::unique_ptr<QuestionWindow> QuestionWindow::show(HWND owner, const Question& question,
+                                                     std::function<void(std::size_t, std::string)> answered) {
+    std::unique_ptr<QuestionWindow> self(new QuestionWindow());
+    self->answered_ = std::move(answered);
+    self->defaultButton_ = std::min(question.defaultButton, question.buttons.size() - 1);
+    self->cancelButton_ = std::min(question.cancelButton, question.buttons.size() - 1);
+    const bool dark = question.theme == Theme::Dark;
+    self->fill_ = rgb(dark ? kDarkBackground : kLightBackground);
+    self->text_ = dark ? RGB(0xe8, 0xe8, 0xe8) : RGB(0x22, 0x22, 0x22);
+    self->background_ = CreateSolidBrush(self->fill_);
+    if (!registerWindowClass(kClassName, procedure, nullptr, CS_HREDRAW | CS_VREDRAW)) {
+        self->answer(self->cancelButton_);
+        return self;
+    }
+    const double scale = windowScale(owner);
+    const auto px = [scale](double logical) { return toPhysical(logical, scale); };
+    RECT frame{0, 0, px(440), px(question.field ? 200 : 164)};
+    constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    AdjustWindowRectEx(&frame, kStyle, FALSE, WS_EX_DLGMODALFRAME);
+    // Centred over the window it is about.
+    RECT over{};
+    GetWindowRect(owner, &over);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int x = over.left + ((over.right - over.left) - width) / 2, y = over.top + ((over.bottom - over.top) - height) / 2;
+    self->window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, widen(question.title).c_str(), kStyle, x, y, width,
+                                    height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!self->window_) {
+        self->answer(self->cancelButton_);
+        return self;
+    }
+    SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+    if (dark) setTitleBarTheme(self->window_, Theme::Dark);
+    self->headingFont_ = messageFont(scale, FW_SEMIBOLD, 17);
+    self->font_ = messageFont(scale, FW_NORMAL, 14);
+    self->heading_ = control(self->window_, L"STATIC", question.heading, SS_LEFT | SS_NOPREFIX, 0, self->headingFont_);
+    self->detail_ = control(self->window_, L"STATIC", question.detail, SS_LEFT | SS_NOPREFIX, 0, self->font_);
+    if (question.field)
+        self->field_ = control(self->window_, L"EDIT", *question.field, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kFieldId,
+                               self->font_);
+    for (std::size_t i = 0; i < question.buttons.size(); ++i)
+        self->buttons_.push_back(control(self->window_, L"BUTTON", question.buttons[i],
+                                         WS_TABSTOP | (i == self->defaultButton_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                                         kFirstButton + static_cast<int>(i), self->font_));
+    self->layOut();
+    openWindows().insert(self->window_);
+    ShowWindow(self->window_, SW_SHOWNORMAL);
+    SetForegroundWindow(self->window_);
+    SetFocus(self->field_ ? self->field_ : self->buttons_[self->defaultButton_]);
+    return self;
+}
+
+QuestionWindow::~QuestionWindow() {
+    if (window_) {
+        openWindows().erase(window_);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+    if (font_) DeleteObject(font_);
+    if (headingFont_) DeleteObject(headingFont_);
+    if (background_) DeleteObject(background_);
+}
+
+bool QuestionWindow::translate(MSG& message) {
+    for (HWND window : openWindows())
+        if ((message.hwnd == window || IsChild(window, message.hwnd)) && IsDialogMessageW(window, &message)) return true;
+    return false;
+}
+
+void QuestionWindow::answer(std::size_t button) {
+    if (std::exchange(done_, true)) return;
+    std::string text;
+    if (field_) {
+        std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(field_)) + 1, L'\0');
+        typed.resize(static_cast<std::size_t>(GetWindowTextW(field_, typed.data(), static_cast<int>(typed.size()))));
+        text = narrow(typed);
+    }
+    if (answered_) runLater([answered = std::move(answered_), button, text] { answered(button, text); });
+}
+
+// The heading and the sentence one under the other, the field below them, the buttons at the
+// bottom right.
+void QuestionWindow::layOut() {
+    RECT area{};
+    GetClientRect(window_, &area);
+    const double scale = windowScale(window_);
+    const auto px = [scale](double logical) { return toPhysical(logical, scale); };
+    const int margin = px(20), width = area.right - 2 * margin;
+    int top = margin;
+    MoveWindow(heading_, margin, top, width, px(26), FALSE);
+    top += px(30);
+    MoveWindow(detail_, margin, top, width, px(40), FALSE);
+    top += px(44);
+    if (field_) {
+        MoveWindow(field_, margin, top, width, px(26), FALSE);
+        top += px(36);
+    }
+    const int buttonWidth = px(96), buttonHeight = px(30), gap = px(10);
+    int left = area.right - margin - static_cast<int>(buttons_.size()) * (buttonWidth + gap) + gap;
+    for (HWND button : buttons_) {
+        MoveWindow(button, left, area.bottom - margin - buttonHeight, buttonWidth, buttonHeight, FALSE);
+        left += buttonWidth + gap;
+    }
+}
+
+LRESULT CALLBACK QuestionWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guardedCallback(
+        [&]() -> LRESULT {
+            auto* self = reinterpret_cast<QuestionWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (!self) return DefWindowProcW(window, message, wParam, lParam);
+            switch (message) {
+                case WM_COMMAND: {
+                    const int id = LOWORD(wParam);
+                    // Enter and Escape, as the dialog keys send them.
+                    if (id == IDOK) self->answer(self->defaultButton_);
+                    else if (id == IDCANCEL) self->answer(self->cancelButton_);
+                    else if (id >= kFirstButton && id < kFirstButton + static_cast<int>(self->buttons_.size()) &&
+                             HIWORD(wParam) == BN_CLICKED)
+                        self->answer(static_cast<std::size_t>(id - kFirstButton));
+                    return 0;
+                }
+                case DM_GETDEFID:
+                    return MAKELRESULT(kFirstButton + static_cast<int>(self->defaultButton_), DC_HASDEFID);
+                case WM_CLOSE:
+                    self->answer(self->cancelButton_);
+                    return 0;
+                case WM_ERASEBKGND: {
+                    RECT area{};
+                    GetClientRect(window, &area);
+                    FillRect(reinterpret_cast<HDC>(wParam), &area, self->background_);
+                    return 1;
+                }
+                case WM_CTLCOLORSTATIC:
+                case WM_CTLCOLORBTN:
+                    SetTextColor(reinterpret_cast<HDC>(wParam), self->text_);
+                    SetBkColor(reinterpret_cast<HDC>(wParam), self->fill_);
+                    return reinterpret_cast<LRESULT>(self->background_);
+                default:
+                    return DefWindowProcW(window, message, wParam, lParam);
+            }
+        },
+        LRESULT{0});
+}
+
+}  // namespace wvs::win32
