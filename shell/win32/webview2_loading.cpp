@@ -460,12 +460,17 @@ bool loadStarting(PageLink& link, ICoreWebView2NavigationStartingEventArgs* args
         armPatience(link, true);
         return false;
     }
-    // The program's page's "Try again": a reload of the failed document, never a new one, so that a
-    // form goes again only as the engine resubmits it.
+    // The program's page's way on: "Try again" is a reload of the failed document, never a new one;
+    // "Back to the form" (a form that was not sent) a step back to it, from where the user sends it
+    // again: the engine loads an error page again without the form's data.
     if (!own && load.failure && isTryAgain(load.failure->address, address)) {
         const WeakLink weak = link.shared_from_this();
-        runLater([weak] {
-            if (auto live = weak.lock()) retryNow(*live);
+        const bool toTheForm = load.failure->sentForm;
+        runLater([weak, toTheForm] {
+            auto live = weak.lock();
+            if (!live) return;
+            if (toTheForm) live->webView->GoBack();
+            else retryNow(*live);
         });
         return true;
     }

@@ -221,10 +221,15 @@ class EngineDoubleLoadingAndClosing(DoubleSession):
         self.assertEqual(before_try, [], "the form was sent again without the user")
         [page] = [line for line in lines if line.get("event") == "ProgramPage"]
         self.assertEqual(page["heading"], "Norvalis can't reach elsewhere.example")
-        self.assertIn("Trying again sends the form again, once you say so.", self.program_page(scratch, page))
-        # "Try again" (a navigation to the failed address) becomes a reload of its entry.
-        self.assert_in_order(lines, [{"step": 2, "cancelled": True}, {"call": "Reload"},
-                                     {"event": "network", "uri": address}])
+        text = self.program_page(scratch, page)
+        self.assertIn("The form was not sent.", text)
+        self.assertIn(">Back to the form</a>", text)
+        # Its way on (a navigation to the failed address) is a step back to the form, which the
+        # user sends again from there; the failed address is not asked for again.
+        after = lines[steps[1]:]
+        self.assert_in_order(after, [{"event": "NavigationStarting", "uri": address, "cancelled": True},
+                                     {"call": "GoBack"}])
+        self.assertEqual([line for line in after if line.get("event") == "network" and line["uri"] == address], [])
         self.check_invariants(lines)
 
     def test_a_bad_certificate_names_the_host_and_the_reason_with_no_way_around(self):

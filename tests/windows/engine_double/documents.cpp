@@ -403,7 +403,8 @@ bool WebView::commit(UINT64 id, const std::wstring& uri, const NavigationPlan& p
     // Replaced meanwhile, or the web view closed.
     if (pending_ != id || controller_->closedByProgram()) return false;
     pending_.reset();
-    const bool replace = plan.reload || source_ == uri;
+    const bool replace = plan.reload || plan.historyEntry || source_ == uri;
+    if (plan.historyEntry && *plan.historyEntry < history_.size()) current_ = *plan.historyEntry;
     unloadDocument();
     beforeUnload_ = plan.beforeUnload;
     Com<WebView> self = Com<WebView>::retain(this);

@@ -370,6 +370,8 @@ struct NavigationPlan {
     std::string beforeUnload;
     // A reload: its document takes the current history entry's place.
     bool reload = false;
+    // A step in the history (GoBack): its document takes this entry's place, which becomes current.
+    std::optional<std::size_t> historyEntry;
 };
 
 // The web view's parts the steps use.
@@ -438,6 +440,7 @@ public:
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
     HRESULT STDMETHODCALLTYPE Reload() override;
+    HRESULT STDMETHODCALLTYPE GoBack() override;
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) override;
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) override;
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,

@@ -754,6 +754,23 @@ HRESULT WebView::Reload() {
     return S_OK;
 }
 
+// ICoreWebView2::GoBack: "Navigates the WebView to the previous page in the navigation history",
+// with a navigation's events; the page before it in the double's history comes back in its entry.
+HRESULT WebView::GoBack() {
+    logCall("GoBack", Json{{"view", index_}});
+    if (current_ == 0 || history_.empty()) return S_OK;
+    Com<WebView> self = Com<WebView>::retain(this);
+    post([self] {
+        if (self->current_ == 0) return;
+        NavigationPlan plan;
+        plan.historyEntry = self->current_ - 1;
+        self->startNavigation(widen(self->history_[*plan.historyEntry].first), false, [self](bool cancelled) {
+            if (!cancelled) self->afterLoad();
+        }, plan);
+    });
+    return S_OK;
+}
+
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR message) {
     const std::string text = narrow(message);
     logCall("PostWebMessageAsJson", Json{{"view", index_}, {"message", text}, {"insideHandler", inMessageHandler_ > 0}});
