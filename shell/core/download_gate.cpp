@@ -26,4 +26,12 @@ void DownloadGate::answered(std::optional<bool> allowed) {
 
 void DownloadGate::documentReplaced() { *this = DownloadGate(); }
 
+SeveralDownloadsQuestion severalDownloadsQuestion(std::string_view site) {
+    return {
+        .title = "Download several files?",
+        .text = std::string(site) + " wants to download several files.",
+        .detail = "It has downloaded one already and started more without a click of yours.",
+    };
+}
+
 }  // namespace wvs

@@ -38,4 +38,24 @@ bool PageClosing::patienceEnded(Clock::time_point now) {
     return true;
 }
 
+ClosingWithDownloads::Step ClosingWithDownloads::requested(std::size_t running) {
+    switch (state_) {
+        case State::Agreed: return Step::GoOn;
+        case State::Asking:
+            // Asked again while the question is open: the user means it.
+            state_ = State::Agreed;
+            return Step::GoOn;
+        case State::Idle: break;
+    }
+    if (running == 0) return Step::GoOn;
+    state_ = State::Asking;
+    return Step::Ask;
+}
+
+ClosingWithDownloads::Step ClosingWithDownloads::answered(bool close) {
+    if (state_ != State::Asking) return Step::Nothing;
+    state_ = close ? State::Agreed : State::Idle;
+    return close ? Step::GoOn : Step::Nothing;
+}
+
 }  // namespace wvs

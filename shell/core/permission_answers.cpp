@@ -106,9 +106,20 @@ std::optional<PermissionQuestion> permissionQuestion(const PermissionRequest& re
             if (request.camera) return PermissionQuestion{"use your camera", {PermissionKind::Camera}};
             if (request.microphone) return PermissionQuestion{"use your microphone", {PermissionKind::Microphone}};
             return std::nullopt;
+        case Type::ClipboardRead:
+        case Type::LocalFonts:
+        case Type::MidiSystemExclusive:
+        case Type::WindowManagement:
+        case Type::FileReadWrite:
+        case Type::Sensors:
+        case Type::Autoplay:
         case Type::Other: return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::string permissionPromptText(std::string_view origin, const PermissionQuestion& question) {
+    return std::string(origin) + " wants to " + std::string(question.what) + ".";
 }
 
 }  // namespace wvs

@@ -135,12 +135,13 @@ std::string siteOf(WebKitWebView* view) {
 // wait meanwhile get the answer.
 void askAboutSeveral(WebKitWebView* view, ViewDownloads& downloads) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const SeveralDownloadsQuestion words = severalDownloadsQuestion(siteOf(view));
     const Question question{
-        .title = "Download several files?",
-        .text = siteOf(view) + " wants to download several files.",
-        .detail = "It has downloaded one already and started more without a click of yours.",
-        .decline = "_Block",
-        .accept = "_Allow",
+        .title = words.title,
+        .text = words.text,
+        .detail = words.detail,
+        .decline = "_" + std::string(kBlockDownloads),
+        .accept = "_" + std::string(kAllowDownloads),
     };
     downloads.question = ask(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, question,
                              [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {

@@ -36,7 +36,7 @@ PermissionMemory::PermissionMemory(WebKitWebContext* context, std::optional<std:
     if (folder) {
         const std::filesystem::path file = *folder / kPermissionAnswersFile;
         if (load(file)) {
-            writer_ = std::make_unique<posix::BackgroundWriter>("answers-writer", [file](const std::string& text) {
+            writer_ = std::make_unique<BackgroundWriter>("answers-writer", [file](const std::string& text) {
                 if (auto written = posix::replaceFile(file, text, S_IRUSR | S_IWUSR); !written)
                     std::fprintf(stderr, "the permission answers could not be saved: %s\n", written.error().c_str());
             });

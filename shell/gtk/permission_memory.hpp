@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "posix/background_writer.hpp"
+#include "webview_shell/background_writer.hpp"
 #include "webview_shell/permission_answers.hpp"
 
 namespace wvs::gtk {
@@ -37,7 +37,7 @@ private:
 
     WebKitWebContext* context_;  // owns this object's engine state; outlives it
     PermissionAnswers answers_;
-    std::unique_ptr<posix::BackgroundWriter> writer_;
+    std::unique_ptr<BackgroundWriter> writer_;
 };
 
 }  // namespace wvs::gtk

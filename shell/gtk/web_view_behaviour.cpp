@@ -26,12 +26,6 @@
 namespace wvs::gtk {
 namespace {
 
-// The engine's requests that one open prompt answers: the first, and those of the same site and
-// kind made while it is open (a page's frames all asking at once).
-struct OpenPrompt {
-    std::vector<GObjectPtr<WebKitPermissionRequest>> requests;
-};
-
 // Per-view state, owned by the web view through its data.
 struct ViewState {
     std::string label;
@@ -46,8 +40,9 @@ struct ViewState {
     // A load that would send a form again waits for the user's word, one question per view.
     GObjectPtr<WebKitPolicyDecision> resend;
     GtkWidget* resendQuestion = nullptr;  // owned by the toolkit until answered
-    // The open permission prompts, by their question (the site and what it asks for).
-    std::map<std::string, std::shared_ptr<OpenPrompt>, std::less<>> prompts;
+    // The open permission prompts, by their question (the site and what it asks for), each with
+    // the engine's requests it answers.
+    PermissionPrompts<GObjectPtr<WebKitPermissionRequest>> prompts;
 };
 
 constexpr const char* kStateKey = "wvs-behaviour";
@@ -66,18 +61,17 @@ GtkWindow* toplevelOf(WebKitWebView* view) {
 // window) denies and is remembered as no answer.
 void askUser(WebKitWebView* view, ViewState& state, WebKitPermissionRequest* request, const std::string& question,
              std::function<void(bool)> remember) {
-    if (const auto open = state.prompts.find(question); open != state.prompts.end()) {
-        open->second->requests.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
-        return;
-    }
-    auto prompt = std::make_shared<OpenPrompt>();
-    prompt->requests.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
-    state.prompts.emplace(question, prompt);
-    ask(toplevelOf(view), Question{.title = "Permission request", .text = question, .decline = "_Deny", .accept = "_Allow"},
-        [view = GObjectPtr<WebKitWebView>::retain(view), question, prompt, remember = std::move(remember)](Answer answer) {
-            if (ViewState* state = stateOf(view.get())) state->prompts.erase(question);
+    if (!state.prompts.ask(question, GObjectPtr<WebKitPermissionRequest>::retain(request))) return;
+    ask(toplevelOf(view),
+        Question{.title = std::string(kPermissionPromptTitle),
+                 .text = question,
+                 .decline = "_" + std::string(kDenyPermission),
+                 .accept = "_" + std::string(kAllowPermission)},
+        [view = GObjectPtr<WebKitWebView>::retain(view), question, remember = std::move(remember)](Answer answer) {
+            ViewState* state = stateOf(view.get());
+            if (!state) return;
             if (answer != Answer::Dismissed && remember) remember(answer == Answer::Accepted);
-            for (const auto& request : prompt->requests) {
+            for (const auto& request : state->prompts.settled(question)) {
                 if (answer == Answer::Accepted) webkit_permission_request_allow(request.get());
                 else webkit_permission_request_deny(request.get());
             }
@@ -124,8 +118,7 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             std::function<void(bool)> remember;
             if (memory && origin && !kinds.empty())
                 remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
-            askUser(view, *state, request, origin.value_or("This page") + " wants to " + std::string(question->what) + ".",
-                    std::move(remember));
+            askUser(view, *state, request, permissionPromptText(origin.value_or("This page"), *question), std::move(remember));
             return TRUE;
         },
         gboolean{FALSE});  // unhandled: the engine denies

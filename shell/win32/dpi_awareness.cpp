@@ -52,6 +52,24 @@ double monitorScale(HMONITOR monitor) {
     return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
+UINT monitorDpi(HMONITOR monitor) { return static_cast<UINT>(monitorScale(monitor) * 96.0 + 0.5); }
+
+UINT windowDpi(HWND window) { return static_cast<UINT>(windowScale(window) * 96.0 + 0.5); }
+
+AdjustForDpi lookUpAdjustForDpi() {
+    static const auto adjust = lookUp<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
+    return adjust;
+}
+
+RECT frameForDpi(DWORD style, DWORD exStyle, UINT dpi, AdjustForDpi adjustForDpi) {
+    RECT frame{0, 0, 0, 0};
+    if (!adjustForDpi || !adjustForDpi(&frame, style, FALSE, exStyle, dpi)) {
+        frame = RECT{0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    }
+    return frame;
+}
+
 double windowScale(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     static const auto getDpiForWindow = lookUp<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");

@@ -29,4 +29,15 @@ double windowScale(HWND window);
 // A length in logical (96 DPI) pixels at a scale factor, rounded to the nearest device pixel.
 std::int32_t toPhysical(double logical, double scale);
 
+// The DPI a window is rendered at, and a monitor's.
+UINT windowDpi(HWND window);
+UINT monitorDpi(HMONITOR monitor);
+
+// The frame the system adds around an empty client rectangle of these styles on a monitor of this
+// DPI: AdjustWindowRectExForDpi (Windows 10 version 1607 and later, looked up at run time); on a
+// system without it, AdjustWindowRectEx, which knows only the system's DPI.
+using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+AdjustForDpi lookUpAdjustForDpi();
+RECT frameForDpi(DWORD style, DWORD exStyle, UINT dpi, AdjustForDpi adjustForDpi = lookUpAdjustForDpi());
+
 }  // namespace wvs::win32

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,8 @@ public:
     // The process's theme changed: the page's colour scheme, the engine's background and the
     // windows the page opened follow it.
     virtual void setTheme(Theme theme) { (void)theme; }
+    // The window moved to a monitor of this DPI (WM_DPICHANGED): what it draws itself follows.
+    virtual void dpiChanged(UINT dpi) { (void)dpi; }
 };
 
 // The browser engine behind the Win32 windows.
@@ -75,7 +78,13 @@ public:
         return {};
     }
     virtual std::expected<std::unique_ptr<WebView>, std::string> create(HWND parent, const WebViewRequest& request) = 0;
+    // The last window has gone: waits (running the thread's messages) for the engine's processes to
+    // let go of the profile, within a bound, before the program ends and releases what it holds.
+    virtual void letGo() {}
 };
+
+// How long the program waits at its end for the engine to let go of the profile.
+inline constexpr std::chrono::milliseconds kLetGoLimit{5000};
 
 // The engine the released program uses.
 std::unique_ptr<Engine> makeWebView2Engine(TaskDialogObserver dialogObserver = {});

@@ -33,24 +33,23 @@ HWND control(const wchar_t* className, const std::wstring& text, DWORD style, HW
 
 }  // namespace
 
-std::unique_ptr<ErrorPanel> ErrorPanel::show(HWND parent, const std::string& reason, std::function<void()> tryAgain) {
+std::unique_ptr<ErrorPanel> ErrorPanel::show(HWND parent, const std::string& reason, std::function<void()> tryAgain,
+                                             Theme theme) {
     std::unique_ptr<ErrorPanel> panel(new ErrorPanel());
     panel->tryAgain_ = std::move(tryAgain);
-    if (!registerWindowClass(kClassName, procedure, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1))) return panel;
+    panel->setTheme(theme);
+    // No class brush: the panel paints the theme's colour itself.
+    if (!registerWindowClass(kClassName, procedure)) return panel;
     RECT client{};
     GetClientRect(parent, &client);
     panel->window_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
                                      client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!panel->window_) return panel;
     SetWindowLongPtrW(panel->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panel.get()));
-    const double scale = windowScale(parent);
-    panel->titleFont_ = messageFont(scale, FW_SEMIBOLD, 22);
-    panel->font_ = messageFont(scale, FW_NORMAL, 15);
-    panel->title_ = control(L"STATIC", widen(kRecoveryFailedTitle), SS_CENTER | SS_NOPREFIX, panel->window_, 0,
-                            panel->titleFont_);
-    panel->text_ = control(L"STATIC", widen(reason), SS_CENTER | SS_NOPREFIX, panel->window_, 0, panel->font_);
-    panel->button_ = control(L"BUTTON", widen(kTryAgain), WS_TABSTOP | BS_DEFPUSHBUTTON, panel->window_, kButtonId,
-                             panel->font_);
+    panel->title_ = control(L"STATIC", widen(kRecoveryFailedTitle), SS_CENTER | SS_NOPREFIX, panel->window_, 0, nullptr);
+    panel->text_ = control(L"STATIC", widen(reason), SS_CENTER | SS_NOPREFIX, panel->window_, 0, nullptr);
+    panel->button_ = control(L"BUTTON", widen(kTryAgain), WS_TABSTOP | BS_DEFPUSHBUTTON, panel->window_, kButtonId, nullptr);
+    panel->makeFonts(windowScale(parent));
     panel->layOut();
     return panel;
 }
@@ -62,6 +61,37 @@ ErrorPanel::~ErrorPanel() {
     }
     if (font_) DeleteObject(font_);
     if (titleFont_) DeleteObject(titleFont_);
+    if (fill_) DeleteObject(fill_);
+}
+
+void ErrorPanel::setTheme(Theme theme) {
+    // The colours of the program's own pages: the engine's background and the text on it.
+    const bool dark = theme == Theme::Dark;
+    const Rgba8 background = dark ? kDarkBackground : kLightBackground;
+    fillColour_ = RGB(background.r, background.g, background.b);
+    textColour_ = dark ? RGB(0xe8, 0xe8, 0xe8) : RGB(0x22, 0x22, 0x22);
+    if (fill_) DeleteObject(fill_);
+    fill_ = CreateSolidBrush(fillColour_);
+    if (window_) InvalidateRect(window_, nullptr, TRUE);
+}
+
+void ErrorPanel::makeFonts(double scale) {
+    if (scale == scale_ && font_) return;
+    scale_ = scale;
+    HFONT title = messageFont(scale, FW_SEMIBOLD, 22), text = messageFont(scale, FW_NORMAL, 15);
+    if (title_) SendMessageW(title_, WM_SETFONT, reinterpret_cast<WPARAM>(title), TRUE);
+    if (text_) SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(text), TRUE);
+    if (button_) SendMessageW(button_, WM_SETFONT, reinterpret_cast<WPARAM>(text), TRUE);
+    for (HFONT old : {font_, titleFont_})
+        if (old) DeleteObject(old);
+    titleFont_ = title;
+    font_ = text;
+}
+
+void ErrorPanel::setDpi(UINT dpi) {
+    if (dpi == 0 || !window_) return;
+    makeFonts(dpi / 96.0);
+    layOut();
 }
 
 void ErrorPanel::setBounds(const RECT& clientArea) {
@@ -79,7 +109,7 @@ void ErrorPanel::focus() {
 void ErrorPanel::layOut() {
     RECT area{};
     GetClientRect(window_, &area);
-    const double scale = windowScale(window_);
+    const double scale = scale_;
     const auto px = [scale](double logical) { return toPhysical(logical, scale); };
     const int areaWidth = static_cast<int>(area.right), areaHeight = static_cast<int>(area.bottom);
     const int width = std::max(0, std::min(areaWidth - px(48), px(560)));
@@ -102,10 +132,17 @@ LRESULT CALLBACK ErrorPanel::procedure(HWND window, UINT message, WPARAM wParam,
                 if (panel->tryAgain_) runLater(panel->tryAgain_);
                 return 0;
             }
-            if (message == WM_CTLCOLORSTATIC) {
-                // The labels on the panel's own background.
-                SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
-                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+            if (panel && (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORBTN)) {
+                // The labels (and the button's surround) on the panel's own background.
+                SetTextColor(reinterpret_cast<HDC>(wParam), panel->textColour_);
+                SetBkColor(reinterpret_cast<HDC>(wParam), panel->fillColour_);
+                return reinterpret_cast<LRESULT>(panel->fill_);
+            }
+            if (panel && message == WM_ERASEBKGND) {
+                RECT area{};
+                GetClientRect(window, &area);
+                FillRect(reinterpret_cast<HDC>(wParam), &area, panel->fill_);
+                return 1;
             }
             return DefWindowProcW(window, message, wParam, lParam);
         },

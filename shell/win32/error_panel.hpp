@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "webview_shell/theme.hpp"
 #include "win32.hpp"
 
 namespace wvs::win32 {
@@ -15,7 +16,10 @@ class ErrorPanel {
 public:
     // `tryAgain` runs on the window's loop after the button was clicked, outside the panel's own
     // message handling, so that it may close the panel.
-    static std::unique_ptr<ErrorPanel> show(HWND parent, const std::string& reason, std::function<void()> tryAgain);
+    // In the process's theme (its colours follow setTheme), its fonts at the window's scale (and
+    // at the new one when the window moves to a monitor of another, setDpi).
+    static std::unique_ptr<ErrorPanel> show(HWND parent, const std::string& reason, std::function<void()> tryAgain,
+                                            Theme theme);
     ~ErrorPanel();
     ErrorPanel(const ErrorPanel&) = delete;
     ErrorPanel& operator=(const ErrorPanel&) = delete;
@@ -23,15 +27,21 @@ public:
     void setBounds(const RECT& clientArea);
     // The keyboard's focus goes to its button.
     void focus();
+    void setTheme(Theme theme);
+    void setDpi(UINT dpi);
 
 private:
     ErrorPanel() = default;
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void layOut();
+    void makeFonts(double scale);
 
     HWND window_ = nullptr;
     HWND title_ = nullptr, text_ = nullptr, button_ = nullptr;
     HFONT font_ = nullptr, titleFont_ = nullptr;
+    double scale_ = 0;
+    HBRUSH fill_ = nullptr;
+    COLORREF fillColour_ = 0, textColour_ = 0;
     std::function<void()> tryAgain_;
 };
 

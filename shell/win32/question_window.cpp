@@ -57,7 +57,7 @@ std::unique_ptr<QuestionWindow> QuestionWindow::show(HWND owner, const Question&
     self->text_ = dark ? RGB(0xe8, 0xe8, 0xe8) : RGB(0x22, 0x22, 0x22);
     self->background_ = CreateSolidBrush(self->fill_);
     if (!registerWindowClass(kClassName, procedure, nullptr, CS_HREDRAW | CS_VREDRAW)) {
-        self->answer(self->cancelButton_);
+        self->answer(self->cancelButton_, true);
         return self;
     }
     const double scale = windowScale(owner);
@@ -73,7 +73,7 @@ std::unique_ptr<QuestionWindow> QuestionWindow::show(HWND owner, const Question&
     self->window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, widen(question.title).c_str(), kStyle, x, y, width,
                                     height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!self->window_) {
-        self->answer(self->cancelButton_);
+        self->answer(self->cancelButton_, true);
         return self;
     }
     SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
@@ -91,6 +91,7 @@ std::unique_ptr<QuestionWindow> QuestionWindow::show(HWND owner, const Question&
         self->buttons_.push_back(control(self->window_, L"BUTTON", question.buttons[i],
                                          WS_TABSTOP | (i == self->defaultButton_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                                          kFirstButton + static_cast<int>(i), self->font_));
+    self->fit(owner);
     self->layOut();
     openWindows().insert(self->window_);
     ShowWindow(self->window_, SW_SHOWNORMAL);
@@ -130,9 +131,9 @@ bool QuestionWindow::translate(MSG& message) {
     return false;
 }
 
-void QuestionWindow::answer(std::size_t button) {
+void QuestionWindow::answer(std::size_t button, bool dismissed) {
     if (std::exchange(done_, true)) return;
-    QuestionAnswer answer{.button = button};
+    QuestionAnswer answer{.button = button, .dismissed = dismissed};
     if (field_) {
         std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(field_)) + 1, L'\0');
         typed.resize(static_cast<std::size_t>(GetWindowTextW(field_, typed.data(), static_cast<int>(typed.size()))));
@@ -140,6 +141,51 @@ void QuestionWindow::answer(std::size_t button) {
     }
     answer.checked = check_ && SendMessageW(check_, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (answered_) runLater([answered = std::move(answered_), answer] { answered(answer); });
+}
+
+namespace {
+
+// The height a control's text takes, wrapped at `width`, in its font.
+int wrappedHeight(HWND control, int width) {
+    const int length = GetWindowTextLengthW(control);
+    if (length == 0) return 0;
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+    HDC dc = GetDC(control);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    RECT box{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return box.bottom - box.top;
+}
+
+}  // namespace
+
+// The window takes the height its words need (a page's message may be long), up to a limit, and
+// stays centred over the window it is about.
+void QuestionWindow::fit(HWND owner) {
+    RECT area{};
+    GetClientRect(window_, &area);
+    const double scale = windowScale(window_);
+    const auto px = [scale](double logical) { return toPhysical(logical, scale); };
+    const int margin = px(20), width = area.right - 2 * margin;
+    headingHeight_ = std::clamp(wrappedHeight(heading_, width), px(26), px(120));
+    detailHeight_ = std::min(wrappedHeight(detail_, width), px(320));
+    int height = margin + headingHeight_ + px(4) + (detailHeight_ ? detailHeight_ + px(4) : 0) + px(10);
+    if (field_) height += px(36);
+    if (check_) height += px(30);
+    height += px(30) + margin;
+    RECT frame{0, 0, area.right, height};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    RECT over{};
+    GetWindowRect(owner, &over);
+    const int outerWidth = frame.right - frame.left, outerHeight = frame.bottom - frame.top;
+    SetWindowPos(window_, nullptr, over.left + ((over.right - over.left) - outerWidth) / 2,
+                 over.top + ((over.bottom - over.top) - outerHeight) / 2, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The heading and the sentence one under the other, the field below them, the buttons at the
@@ -151,10 +197,10 @@ void QuestionWindow::layOut() {
     const auto px = [scale](double logical) { return toPhysical(logical, scale); };
     const int margin = px(20), width = area.right - 2 * margin;
     int top = margin;
-    MoveWindow(heading_, margin, top, width, px(26), FALSE);
-    top += px(30);
-    MoveWindow(detail_, margin, top, width, px(40), FALSE);
-    top += px(44);
+    MoveWindow(heading_, margin, top, width, headingHeight_, FALSE);
+    top += headingHeight_ + px(4);
+    MoveWindow(detail_, margin, top, width, detailHeight_, FALSE);
+    top += (detailHeight_ ? detailHeight_ + px(4) : 0) + px(10);
     if (field_) {
         MoveWindow(field_, margin, top, width, px(26), FALSE);
         top += px(36);
@@ -178,7 +224,7 @@ LRESULT CALLBACK QuestionWindow::procedure(HWND window, UINT message, WPARAM wPa
                     const int id = LOWORD(wParam);
                     // Enter and Escape, as the dialog keys send them.
                     if (id == IDOK) self->answer(self->defaultButton_);
-                    else if (id == IDCANCEL) self->answer(self->cancelButton_);
+                    else if (id == IDCANCEL) self->answer(self->cancelButton_, true);
                     else if (id >= kFirstButton && id < kFirstButton + static_cast<int>(self->buttons_.size()) &&
                              HIWORD(wParam) == BN_CLICKED)
                         self->answer(static_cast<std::size_t>(id - kFirstButton));
@@ -187,7 +233,7 @@ LRESULT CALLBACK QuestionWindow::procedure(HWND window, UINT message, WPARAM wPa
                 case DM_GETDEFID:
                     return MAKELRESULT(kFirstButton + static_cast<int>(self->defaultButton_), DC_HASDEFID);
                 case WM_CLOSE:
-                    self->answer(self->cancelButton_);
+                    self->answer(self->cancelButton_, true);
                     return 0;
                 case WM_ERASEBKGND: {
                     RECT area{};

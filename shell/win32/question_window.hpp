@@ -35,8 +35,9 @@ struct Question {
 
 struct QuestionAnswer {
     std::size_t button = 0;
-    std::string text;      // the field's
-    bool checked = false;  // the check box's
+    std::string text;        // the field's
+    bool checked = false;    // the check box's
+    bool dismissed = false;  // closed (Escape, its close button) rather than a button chosen
 };
 
 class QuestionWindow {
@@ -56,7 +57,8 @@ public:
 private:
     QuestionWindow() = default;
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void answer(std::size_t button);
+    void answer(std::size_t button, bool dismissed = false);
+    void fit(HWND owner);
     void layOut();
 
     HWND window_ = nullptr;
@@ -66,6 +68,7 @@ private:
     HBRUSH background_ = nullptr;
     COLORREF text_ = 0, fill_ = 0;
     std::size_t defaultButton_ = 0, cancelButton_ = 0;
+    int headingHeight_ = 0, detailHeight_ = 0;
     std::function<void(const QuestionAnswer&)> answered_;
     std::function<void(BrowserAction)> windowKeys_;
     bool done_ = false;

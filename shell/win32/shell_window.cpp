@@ -231,8 +231,8 @@ LRESULT ShellWindow::dispatch(HWND window, UINT message, WPARAM wParam, LPARAM l
 void ShellWindow::applyMinMax(MINMAXINFO& info) const {
     const WindowDefinition& d = *definition_;
     const double scale = windowScale(window_);
-    RECT frame{0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, styles_.style, FALSE, styles_.exStyle);
+    // The frame at the window's DPI, which on another monitor than the primary one is not the system's.
+    const RECT frame = frameForDpi(styles_.style, styles_.exStyle, windowDpi(window_));
     const LONG frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
     // Each constraint on its own: a minimum width alone leaves the height free.
     if (d.minWidth) info.ptMinTrackSize.x = toPhysical(*d.minWidth, scale) + frameWidth;

@@ -19,8 +19,10 @@ std::optional<LRESULT> webViewWindowMessage(HWND window, WebView& view, UINT mes
             view.focus();
             return 0;
         case WM_DPICHANGED: {
-            // The system's suggestion keeps the window the same size in logical pixels; the web
-            // view follows through the WM_SIZE this brings.
+            // What the window draws itself takes the new scale; the system's suggestion keeps the
+            // window the same size in logical pixels, and the web view follows through the WM_SIZE
+            // this brings.
+            view.dpiChanged(HIWORD(wParam));
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);

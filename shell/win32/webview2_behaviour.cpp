@@ -90,6 +90,7 @@ HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEv
     link->documents.committed(id);
     const bool errorPage = loadCommitted(*link, args, id);
     chromeCommitted(*link, id, errorPage, popup);
+    downloadsDocumentReplaced(*link);
     if (link->budget) link->budget->documentCommitted();
     if (link->router) link->router->documentReplaced(link->label);
     return S_OK;
@@ -138,6 +139,9 @@ HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& 
     if (const HRESULT loading = applyLoading(page); FAILED(loading)) return loading;
     if (const HRESULT chrome = applyChrome(weak, page, popup); FAILED(chrome)) return chrome;
     if (const HRESULT downloads = applyDownloads(weak, page, popup); FAILED(downloads)) return downloads;
+    // Without it the engine asks in prompts of its own and keeps the answers in its profile for good.
+    if (const HRESULT permissions = applyPermissions(weak, page); FAILED(permissions)) return permissions;
+    applyNotifications(weak, page);
     // The opener plug-in is the one way to hand an address to the system (a runtime without the
     // event launches nothing for a page without asking the user).
     if (auto eighteenth = webView.as<ICoreWebView2_18>(IID_ICoreWebView2_18)) {

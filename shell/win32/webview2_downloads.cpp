@@ -7,8 +7,10 @@
 // asks where (WebView2Feedback#1836).
 #include "webview2_parts.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "ui_queue.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
@@ -78,6 +80,34 @@ HRESULT onContextMenu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
     return S_OK;
 }
 
+// A download runs until its state says otherwise; the window's close asks about those running.
+void watchRunning(const WeakWindow& weak, const ComPtr<ICoreWebView2DownloadOperation>& operation) {
+    auto state = weak.lock();
+    if (!state || !operation) return;
+    RunningDownload running{operation, {}};
+    const auto done = [weak, raw = operation.get()] {
+        auto live = weak.lock();
+        if (!live) return;
+        auto found = std::find_if(live->downloads.begin(), live->downloads.end(),
+                                  [raw](const RunningDownload& each) { return each.operation.get() == raw; });
+        if (found == live->downloads.end()) return;
+        found->operation->remove_StateChanged(found->token);
+        live->downloads.erase(found);
+    };
+    const HRESULT added = operation->add_StateChanged(
+        makeHandler<ICoreWebView2StateChangedEventHandler>(IID_ICoreWebView2StateChangedEventHandler,
+                                                           [done](ICoreWebView2DownloadOperation* sender, IUnknown*) {
+                                                               COREWEBVIEW2_DOWNLOAD_STATE now{};
+                                                               if (sender && SUCCEEDED(sender->get_State(&now)) &&
+                                                                   now != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+                                                                   runLater(done);
+                                                               return S_OK;
+                                                           })
+            .get(),
+        &running.token);
+    if (SUCCEEDED(added)) state->downloads.push_back(std::move(running));
+}
+
 HRESULT onDownloadStarting(const WeakWindow& weak, const WeakLink& weakLink, std::optional<PopupId> popup,
                            ICoreWebView2DownloadStartingEventArgs* args) {
     if (!args) return S_OK;
@@ -94,15 +124,91 @@ HRESULT onDownloadStarting(const WeakWindow& weak, const WeakLink& weakLink, std
                      std::string(kNotDownloadable).c_str());
         return S_OK;
     }
-    // A popup whose first navigation turned into a download has no page to show: it closes once
-    // the download starts (the engine's download keeps going, with its own user interface).
     auto link = weakLink.lock();
-    if (popup && link && !link->documents.hasDocument())
+    // The engine asked the gate first for the page's further downloads without the user; this one
+    // is counted either way.
+    if (link) link->gate.started();
+    watchRunning(weak, operation);
+    // A popup whose first navigation turned into a download has no page to show: it closes once
+    // the download starts, and the download goes on, shown in the window's own download dialog
+    // (the popup's would go with it: "Hiding the WebView implicitly hides the dialog", the IDL's
+    // IsDefaultDownloadDialogOpen).
+    if (popup && link && !link->documents.hasDocument()) {
+        args->put_Handled(TRUE);
+        runLater([weak] {
+            auto state = weak.lock();
+            if (!state || !state->page) return;
+            if (auto ninth = state->page->webView.as<ICoreWebView2_9>(IID_ICoreWebView2_9)) ninth->OpenDefaultDownloadDialog();
+        });
         if (Popup* closing = livePopup(weak, *popup)) requestPopupClose(closing);
+    }
     return S_OK;
 }
 
+void answerWaiting(PageLink& link, bool allowed) {
+    for (const auto& request : std::exchange(link.downloadsWaiting, {})) {
+        request.args->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+        if (request.deferral) request.deferral->Complete();
+    }
+}
+
+std::string siteOf(ICoreWebView2PermissionRequestedEventArgs& args) {
+    LPWSTR uri = nullptr;
+    args.get_Uri(&uri);
+    CoTaskString owned(uri);
+    const auto url = Url::parse(uri ? narrow(uri) : std::string());
+    return url && url->origin() != "null" ? url->origin() : std::string("This page");
+}
+
+void askAboutSeveral(const std::shared_ptr<PageLink>& link, const std::string& site) {
+    const SeveralDownloadsQuestion words = severalDownloadsQuestion(site);
+    Question question;
+    question.title = words.title;
+    question.heading = words.text;
+    question.detail = words.detail;
+    question.buttons = {std::string(kBlockDownloads), std::string(kAllowDownloads)};
+    question.defaultButton = question.cancelButton = 0;
+    if (auto state = link->owner.lock()) question.theme = state->theme;
+    const WeakLink weak = link;
+    link->downloadsQuestion = QuestionWindow::show(link->window, question, [weak](const QuestionAnswer& answer) {
+        auto live = weak.lock();
+        if (!live) return;
+        live->downloadsQuestion.reset();
+        // Closed, it is no answer: the downloads that waited are refused, and the next one asks again.
+        live->gate.answered(answer.dismissed ? std::nullopt : std::optional<bool>(answer.button == 1));
+        answerWaiting(*live, !answer.dismissed && answer.button == 1);
+    });
+}
+
 }  // namespace
+
+void automaticDownloads(const std::shared_ptr<PageLink>& link, ICoreWebView2PermissionRequestedEventArgs* args) {
+    const auto held = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::retain(args);
+    switch (link->gate.begin(DownloadGate::Clock::now())) {
+        case DownloadGate::Decision::Start: args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW); return;
+        case DownloadGate::Decision::Cancel: args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY); return;
+        case DownloadGate::Decision::Ask:
+        case DownloadGate::Decision::Wait: break;
+    }
+    // The download waits for the answer.
+    ComPtr<ICoreWebView2Deferral> deferral;
+    args->GetDeferral(deferral.put());
+    link->downloadsWaiting.push_back({held, deferral});
+    if (link->downloadsQuestion) return;
+    const WeakLink weak = link;
+    runLater([weak, site = siteOf(*args)] {
+        if (auto live = weak.lock(); live && !live->downloadsQuestion && !live->downloadsWaiting.empty()) askAboutSeveral(live, site);
+    });
+}
+
+void downloadsDocumentReplaced(PageLink& link) {
+    // A question about the document before goes with it, as a closed one.
+    if (link.downloadsQuestion) {
+        link.downloadsQuestion.reset();
+        answerWaiting(link, false);
+    }
+    link.gate.documentReplaced();
+}
 
 HRESULT applyDownloads(const WeakWindow& weak, const std::shared_ptr<PageLink>& link, std::optional<PopupId> popup) {
     const WeakLink weakLink = link;

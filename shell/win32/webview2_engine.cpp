@@ -4,6 +4,7 @@
 // each carry one of the binding's duties.
 #include "webview2_parts.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -97,9 +98,53 @@ void setColorScheme(ICoreWebView2& webView, Theme theme) {
                                                            : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
 }
 
+void BrowserExits::watch(ComPtr<ICoreWebView2Environment> environment) {
+    auto fifth = environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
+    if (!fifth) return;  // a runtime that cannot say: nothing to wait for
+    Watched watched;
+    watched.environment = std::move(environment);
+    const HRESULT added = fifth->add_BrowserProcessExited(
+        makeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
+            IID_ICoreWebView2BrowserProcessExitedEventHandler,
+            [exited = watched.exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                *exited = true;
+                return S_OK;
+            })
+            .get(),
+        &watched.token);
+    if (SUCCEEDED(added)) watched_.push_back(std::move(watched));
+}
+
+bool BrowserExits::wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto allGone = [this] {
+        return std::all_of(watched_.begin(), watched_.end(), [](const Watched& each) { return *each.exited; });
+    };
+    // The engine says so through the thread's messages; the run's own loop has ended.
+    while (!allGone()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    const bool gone = allGone();
+    for (Watched& each : watched_)
+        if (auto fifth = each.environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5))
+            fifth->remove_BrowserProcessExited(each.token);
+    watched_.clear();
+    return gone;
+}
+
 PageLink::~PageLink() {
-    // A dialog of the page's still asked is dismissed, so that the engine does not wait on it.
+    // A dialog of the page's still asked is dismissed, so that the engine does not wait on it; so
+    // are its permission prompts and the downloads waiting on the gate.
     if (close.deferral) close.deferral->Complete();
+    dropPrompts(*this);
     if (load.stopListening) load.stopListening();
     // Its handlers go with `handlers`, after this.
     // What the page set up with the shell (event listeners ...) goes with it.
@@ -133,6 +178,12 @@ public:
     explicit WebView2View(std::shared_ptr<WindowWebView> state) : state_(std::move(state)) {}
 
     ~WebView2View() override {
+        // The browser lets go of the profile some time after its last web view closes: the
+        // program waits for that before it ends (letGo). One that failed has gone already.
+        if (state_->environment && state_->exits && !state_->browserFailure && !state_->browserExited)
+            state_->exits->watch(state_->environment);
+        state_->downloadsQuestion.reset();
+        dropNotifications(*state_);
         dropWebView(*state_);
         state_->errorPanel.reset();
         // Its windows go with the window's web view, before the window itself.
@@ -152,12 +203,31 @@ public:
     void evaluateScript(const std::string& script) override { state_->slot.evaluateScript(script); }
     void postMessage(const std::string& json) override { state_->slot.postMessage(json); }
     void parentMoved() override { state_->slot.parentMoved(); }
+    // Closing the window ends its downloads (the browser goes with it): while any runs, the user is
+    // asked first, once per close; then the page is asked as ever.
     void requestClose(std::function<void()> close) override {
-        if (state_->page) win32::requestClose(state_->page, std::move(close));
-        else close();
+        WindowWebView& state = *state_;
+        if (!state.page) {
+            close();
+            return;
+        }
+        // A close that ended with the window kept (the page's Stay) is over: the next one asks anew.
+        if (!state.downloadsQuestion && !state.page->close.closing.closing()) state.closingDownloads.closeEnded();
+        switch (state.closingDownloads.requested(state.downloads.size())) {
+            case ClosingWithDownloads::Step::Ask: askAboutDownloads(std::move(close)); return;
+            case ClosingWithDownloads::Step::GoOn:
+                state.downloadsQuestion.reset();
+                win32::requestClose(state.page, std::move(close));
+                return;
+            case ClosingWithDownloads::Step::Nothing: return;
+        }
     }
     bool openDevTools() override { return state_->slot.openDevTools(); }
 
+    void dpiChanged(UINT dpi) override {
+        if (state_->chrome) state_->chrome->setDpi(dpi);
+        if (state_->errorPanel) state_->errorPanel->setDpi(dpi);
+    }
     void setTheme(Theme theme) override {
         state_->theme = theme;
         const Rgba8 background = windowBackground(*state_);
@@ -165,6 +235,7 @@ public:
         setDefaultBackgroundVariable(background);
         state_->slot.setBackground(background);
         if (state_->chrome) state_->chrome->setTheme(theme);
+        if (state_->errorPanel) state_->errorPanel->setTheme(theme);
         if (state_->page) setColorScheme(*state_->page->webView.get(), theme);
         for (const auto& popup : state_->popups) {
             setTitleBarTheme(popup->window, theme);
@@ -175,6 +246,27 @@ public:
     }
 
 private:
+    void askAboutDownloads(std::function<void()> close) {
+        Question question;
+        question.title = state_->app->config.productName.value_or(state_->app->config.identifier);
+        question.heading = std::string(kDownloadsRunning);
+        question.detail = std::string(kDownloadsRunningDetail);
+        question.buttons = {std::string(kCloseAnyway), std::string(kKeepWindow)};
+        // Keeping the window (and the downloads) is the default, as the close would lose them.
+        question.defaultButton = question.cancelButton = 1;
+        question.theme = state_->theme;
+        const WeakWindow weak = state_;
+        state_->downloadsQuestion =
+            QuestionWindow::show(state_->parent, question, [weak, close = std::move(close)](const QuestionAnswer& answer) {
+                auto live = weak.lock();
+                if (!live) return;
+                live->downloadsQuestion.reset();
+                const bool closing = !answer.dismissed && answer.button == 0;
+                if (live->closingDownloads.answered(closing) == ClosingWithDownloads::Step::GoOn && live->page)
+                    win32::requestClose(live->page, close);
+            });
+    }
+
     std::shared_ptr<WindowWebView> state_;
 };
 
@@ -361,13 +453,16 @@ void webViewFailed(const std::shared_ptr<WindowWebView>& state, const std::strin
         case WebViewAttempts::Outcome::ShowErrorPage:
             std::fprintf(stderr, "web view %s: %s; showing the error page\n", state->label.c_str(), failure.c_str());
             if (!state->parent) break;
-            state->errorPanel = ErrorPanel::show(state->parent, kEngineFailed + hresultCode(result) + ").", [weak] {
-                auto live = weak.lock();
-                if (!live) return;
-                live->errorPanel.reset();
-                live->attempts.restart();
-                makeWebView(live);
-            });
+            state->errorPanel = ErrorPanel::show(
+                state->parent, kEngineFailed + hresultCode(result) + ").",
+                [weak] {
+                    auto live = weak.lock();
+                    if (!live) return;
+                    live->errorPanel.reset();
+                    live->attempts.restart();
+                    makeWebView(live);
+                },
+                state->theme);
             if (GetForegroundWindow() == state->parent) state->errorPanel->focus();
             break;
     }
@@ -442,6 +537,9 @@ public:
         state->profileFolder = request.profileFolder;
         state->theme = request.theme;
         state->openInBrowser = request.openInBrowser;
+        // The program's own answers to the pages' requests; a private profile keeps them for the run.
+        state->permissions = std::make_unique<PermissionStore>(d.incognito ? std::nullopt : request.profileFolder);
+        state->exits = &exits_;
         state->slot.setBackground(windowBackground(*state));
         state->network = network_.get();
         const WeakWindow weak = state;
@@ -477,9 +575,17 @@ public:
         return std::make_unique<WebView2View>(std::move(state));
     }
 
+    void letGo() override {
+        if (!exits_.wait(kLetGoLimit))
+            std::fprintf(stderr, "the browser did not let go of the profile within %lld s; ending without it\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kLetGoLimit).count()));
+    }
+
 private:
     TaskDialogObserver observer_;
     std::unique_ptr<WebView2Loader> loader_;
+    // After the loader: the environments it holds are released while the loader's code is there.
+    BrowserExits exits_;
     std::unique_ptr<NetworkWatch> network_;
     // Environments started for windows not made yet, by label.
     std::map<std::string, std::shared_ptr<WindowWebView>> begun_;

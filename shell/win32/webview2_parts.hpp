@@ -8,7 +8,9 @@
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,10 +24,13 @@
 #include "error_panel.hpp"
 #include "loading_indicator.hpp"
 #include "network_watch.hpp"
+#include "notification_window.hpp"
 #include "question_window.hpp"
 #include "webview2_loader.hpp"
 #include "webview2_options.hpp"
 #include "window_chrome.hpp"
+#include "permission_store.hpp"
+#include "webview_shell/download_gate.hpp"
 #include "webview_shell/file_drag.hpp"
 #include "webview_shell/load_failure.hpp"
 #include "webview_shell/load_retry.hpp"
@@ -34,6 +39,7 @@
 #include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/page_closing.hpp"
 #include "webview_shell/page_dialogs.hpp"
+#include "webview_shell/permission_answers.hpp"
 #include "webview_shell/recovery_budget.hpp"
 #include "webview_shell/theme.hpp"
 #include "webview_shell/unresponsive_renderer.hpp"
@@ -71,6 +77,9 @@ public:
     void setChrome(WindowChrome* chrome) { chrome_ = chrome; }
     // The chrome changed its share of the client area.
     void relayOut() { setBounds(bounds_); }
+    void dpiChanged(UINT dpi) override {
+        if (chrome_) chrome_->setDpi(dpi);
+    }
 
 private:
     bool devToolsAllowed_;
@@ -86,6 +95,31 @@ private:
 
 struct WindowWebView;
 using WeakWindow = std::weak_ptr<WindowWebView>;
+
+// Environments whose browsers were let go (their last web view closed) and have not yet said they
+// exited: the program waits for them before it ends, so that the profile folder is free then.
+class BrowserExits {
+public:
+    void watch(ComPtr<ICoreWebView2Environment> environment);
+    // Runs the messages of the thread until every browser watched has exited or `limit` passed;
+    // false when one is still running.
+    bool wait(std::chrono::milliseconds limit);
+
+private:
+    struct Watched {
+        ComPtr<ICoreWebView2Environment> environment;
+        EventRegistrationToken token{};
+        std::shared_ptr<bool> exited = std::make_shared<bool>(false);
+    };
+    std::vector<Watched> watched_;
+};
+
+// A download of the window's pages (the window's or a popup's) while it runs.
+struct RunningDownload {
+    ComPtr<ICoreWebView2DownloadOperation> operation;
+    EventRegistrationToken token{};
+};
+
 
 // What a web view's main-frame documents are doing as the user waits on them
 // (webview2_loading.cpp): the loading indicator and the no-response limit, and the program's own
@@ -187,6 +221,20 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     NetworkWatch* network = nullptr;
     // What the window shows around the page (its origin bar, full screen); the window's own.
     WindowChrome* chrome = nullptr;
+    // The user's answers to the pages' permission requests, the profile's (the window's).
+    PermissionStore* permissions = nullptr;
+    // The page's requests waiting on the program's prompts (one per site and kind), and those prompts.
+    struct WaitingRequest {
+        ComPtr<ICoreWebView2PermissionRequestedEventArgs> args;
+        ComPtr<ICoreWebView2Deferral> deferral;
+    };
+    PermissionPrompts<WaitingRequest> prompts;
+    std::map<std::string, std::unique_ptr<QuestionWindow>> promptWindows;
+    // Its document's downloads: the gate, its question, and the engine's requests for the page's
+    // further downloads that wait for the answer.
+    DownloadGate gate;
+    std::unique_ptr<QuestionWindow> downloadsQuestion;
+    std::vector<WaitingRequest> downloadsWaiting;
     // Declared after the engine's objects, so that it removes its handlers while they are held.
     Registrations handlers;
     int popupsOpened = 0;  // numbers its popups' labels
@@ -243,6 +291,43 @@ struct Popup {
     }
 };
 
+// The pages' notifications the program shows (webview2_notifications.cpp), the window's and its
+// popups' pages' alike.
+class Notifications {
+public:
+    explicit Notifications(std::string app);
+    ~Notifications();
+    Notifications(const Notifications&) = delete;
+    Notifications& operator=(const Notifications&) = delete;
+
+    void show(const std::shared_ptr<PageLink>& link, ComPtr<ICoreWebView2Notification> notification, Theme theme);
+
+private:
+    struct Shown {
+        std::uint64_t serial = 0;
+        ComPtr<ICoreWebView2Notification> notification;
+        WeakLink page;
+        std::unique_ptr<NotificationWindow> window;
+        HMONITOR monitor = nullptr;
+        EventRegistrationToken token{};
+    };
+    using Iterator = std::deque<Shown>::iterator;
+
+    Iterator find(std::uint64_t serial);
+    // Off the screen; `tellPage`: the page hears it closed (not when it closed it itself).
+    void takeDown(Iterator entry, bool tellPage);
+    // Open (true), Close (false), or its time on the screen over (none).
+    void answered(std::uint64_t serial, std::optional<bool> opened);
+    void closedByPage(std::uint64_t serial);
+    // Stacked in the bottom right corner of their window's monitor's work area, the newest lowest.
+    void layOut();
+
+    std::string app_;
+    std::deque<Shown> shown_;  // oldest first
+    std::uint64_t made_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 // Everything one window's web view holds. The engine's callbacks hold it weakly, so that a window
 // closed while the engine is still starting simply ends the chain.
 struct WindowWebView {
@@ -257,6 +342,17 @@ struct WindowWebView {
     ComPtr<EnvironmentOptions> options;
     Theme theme = Theme::Light;
     std::function<void(const std::string&)> openInBrowser;
+    // The user's answers to permission requests, read from the profile folder; declared before
+    // the web views that consult it.
+    std::unique_ptr<PermissionStore> permissions;
+    // The pages' notifications on the desktop, the window's and its popups'.
+    std::unique_ptr<Notifications> notifications;
+    // Downloads that run (the browser ends them when the window closes), and the close that asks
+    // about them first.
+    std::vector<RunningDownload> downloads;
+    ClosingWithDownloads closingDownloads;
+    std::unique_ptr<QuestionWindow> downloadsQuestion;
+    BrowserExits* exits = nullptr;
     // What the window shows around its page, once the window exists.
     std::unique_ptr<WindowChrome> chrome;
     // Failures to make the web view, tried again a few times; the program's error panel shows
@@ -358,8 +454,27 @@ void chromeCommitted(PageLink& link, UINT64 id, bool errorPage, std::optional<Po
 
 // webview2_downloads.cpp: downloads of network addresses only, whoever starts them, and a context
 // menu that offers nothing leading to a refused address; a popup whose page turned out to be a
-// download closes. Fails when a handler cannot be added.
+// download closes, its download shown in the window. Fails when a handler cannot be added.
 HRESULT applyDownloads(const WeakWindow& weak, const std::shared_ptr<PageLink>& link, std::optional<PopupId> popup);
+// The engine asks whether the page may download more files than its first without the user: the
+// download gate's (webview_shell/download_gate.hpp) to answer.
+void automaticDownloads(const std::shared_ptr<PageLink>& link, ICoreWebView2PermissionRequestedEventArgs* args);
+// The page's next document: its downloads start afresh.
+void downloadsDocumentReplaced(PageLink& link);
+
+// webview2_permissions.cpp: every permission request of the pages answered by the program: the
+// kinds it does not ask denied, the rest asked in its own prompt (one per site and kind at a time)
+// or answered from what the user said before; the engine's profile keeps nothing. Fails when the
+// handler cannot be added.
+HRESULT applyPermissions(const WeakWindow& weak, const std::shared_ptr<PageLink>& link);
+// The link goes: its prompts and the requests waiting on them are answered as closed.
+void dropPrompts(PageLink& link);
+
+// webview2_notifications.cpp: the pages' notifications in windows of the program's
+// (notification_window.hpp); a runtime without the event keeps the engine's own.
+HRESULT applyNotifications(const WeakWindow& weak, const std::shared_ptr<PageLink>& link);
+// The window goes: its notifications are closed for their pages.
+void dropNotifications(WindowWebView& state);
 // The program's page for the failure of `uri`'s document, when it is the one to answer with.
 std::optional<std::string> failurePageFor(PageLink& link, const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
 // A close of the web view's window: `close` runs (later, on the loop) once the page lets it go,

@@ -75,27 +75,39 @@ LRESULT CALLBACK popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         LRESULT{0});
 }
 
-HWND createPopupWindow(HWND owner, int width, int height) {
-    constexpr const wchar_t* kClassName = L"WebViewShellPopup";
-    if (!registerWindowClass(kClassName, popupProcedure)) return nullptr;
-    // The page asks for its client area in CSS pixels: scaled like the owner window.
-    const double scale = monitorScale(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY));
-    RECT frame{0, 0, toPhysical(width, scale), toPhysical(height, scale)};
-    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    return CreateWindowExW(0, kClassName, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+// What the page asked of the window (window.open's features), in CSS pixels.
+PopupRequest requestOf(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    PopupRequest request;
+    ComPtr<ICoreWebView2WindowFeatures> features;
+    if (FAILED(args->get_WindowFeatures(features.put())) || !features) return request;
+    BOOL has = FALSE;
+    UINT32 a = 0, b = 0;
+    if (SUCCEEDED(features->get_HasSize(&has)) && has && SUCCEEDED(features->get_Width(&a)) && SUCCEEDED(features->get_Height(&b)))
+        request.size.emplace(a, b);
+    if (SUCCEEDED(features->get_HasPosition(&has)) && has && SUCCEEDED(features->get_Left(&a)) && SUCCEEDED(features->get_Top(&b)))
+        request.position.emplace(a, b);
+    return request;
 }
 
-// The size the page asked for, in CSS pixels, within reason; the shell's default without one.
-std::pair<int, int> requestedSize(ICoreWebView2NewWindowRequestedEventArgs* args) {
-    ComPtr<ICoreWebView2WindowFeatures> features;
-    BOOL hasSize = FALSE;
-    UINT32 w = 0, h = 0;
-    if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features && SUCCEEDED(features->get_HasSize(&hasSize)) &&
-        hasSize && SUCCEEDED(features->get_Width(&w)) && SUCCEEDED(features->get_Height(&h)) && w > 0 && h > 0)
-        return {static_cast<int>(std::min<UINT32>(w, 16384)), static_cast<int>(std::min<UINT32>(h, 16384))};
-    return {kDefaultPopupWidth, kDefaultPopupHeight};
+// The popup's window, sized and placed as the page asked within the work area of the monitor the
+// opener is on (webview_shell/popup_window.hpp), at that monitor's scale: its page gets the size
+// asked for below the origin bar every popup has.
+HWND createPopupWindow(HWND opener, const PopupRequest& request) {
+    constexpr const wchar_t* kClassName = L"WebViewShellPopup";
+    if (!registerWindowClass(kClassName, popupProcedure)) return nullptr;
+    HMONITOR monitor = MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    const RECT& work = info.rcWork.right > info.rcWork.left ? info.rcWork : info.rcMonitor;
+    const double scale = monitorScale(monitor);
+    const RECT frame = frameForDpi(WS_OVERLAPPEDWINDOW, 0, monitorDpi(monitor));
+    const PhysicalRect placed =
+        placePopup(request, PhysicalRect{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                   FrameExtents{.left = -frame.left, .right = frame.right, .top = -frame.top, .bottom = frame.bottom}, scale,
+                   WindowChrome::barHeightAt(scale));
+    return CreateWindowExW(0, kClassName, L"", WS_OVERLAPPEDWINDOW, placed.x, placed.y, placed.width, placed.height, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // The popup's web view is ready (settings, behaviour, scripts): it becomes the new window, and
@@ -134,10 +146,14 @@ HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWeb
             return navigationRule().allows({uri ? narrow(uri) : std::string(), NavigationTarget::TopLevel});
         },
         [] { return false; });
-    if (!state->environment || !allowed) return args->put_Handled(TRUE);
+    // The engine's popup blocker is off for web views ("the app is able to use this flag to block
+    // non-user initiated popups", the IDL's IsUserInitiated): a window.open from a timer, a load
+    // handler or an advertisement's frame opens nothing, as in a browser.
+    BOOL userInitiated = FALSE;
+    args->get_IsUserInitiated(&userInitiated);
+    if (!state->environment || !allowed || !userInitiated) return args->put_Handled(TRUE);
 
-    const auto [width, height] = requestedSize(args);
-    HWND window = createPopupWindow(state->parent, width, height);
+    HWND window = createPopupWindow(opener->window ? opener->window : state->parent, requestOf(args));
     if (!window) return args->put_Handled(TRUE);
     // In the process's theme before it is first shown.
     if (state->theme == Theme::Dark) setTitleBarTheme(window, Theme::Dark);
@@ -154,6 +170,8 @@ HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWeb
     popup->chrome->pageAreaChanged = [weak, id] {
         if (Popup* live = livePopup(weak, id)) live->slot.relayOut();
     };
+    // From the start: its first document is the engine's blank one.
+    popup->chrome->documentCommitted("about:blank", false);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(popup.get()));
     state->popups.push_back(std::move(popup));
 

@@ -48,7 +48,11 @@ public:
         theme_.desktopSaid(systemColorScheme());
     }
 
-    ~Win32ApplicationState() { windows_.clear(); }
+    ~Win32ApplicationState() {
+        windows_.clear();
+        // Before the single-instance lock goes with the run: the profile is free once this returns.
+        engine_->letGo();
+    }
 
     ShellRun& run() { return session_.run(); }
 

@@ -89,7 +89,7 @@ WindowChrome::WindowChrome(HWND window, bool popup, std::optional<std::string> h
     : window_(window), popup_(popup), hostedOrigin_(std::move(hostedOrigin)), openInBrowser_(std::move(openInBrowser)), theme_(theme) {
     fill_ = CreateSolidBrush(palette(theme_).fill);
     noticeFill_ = CreateSolidBrush(kNoticeFill);
-    makeFonts();
+    makeFonts(windowScale(window_));
     if (registerWindowClass(kBarClass, barProcedure)) {
         // Named for screen readers, as the region that says which site the window shows.
         bar_ = CreateWindowExW(0, kBarClass, L"Site", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0, window_,
@@ -132,8 +132,13 @@ WindowChrome::~WindowChrome() {
         if (object) DeleteObject(object);
 }
 
-void WindowChrome::makeFonts() {
-    const double scale = windowScale(window_);
+void WindowChrome::setDpi(UINT dpi) {
+    if (dpi == 0) return;
+    makeFonts(dpi / 96.0);
+    if (shown_ && !fullscreen()) relayOut();
+}
+
+void WindowChrome::makeFonts(double scale) {
     if (scale == scale_ && font_) return;
     scale_ = scale;
     HFONT font = messageFont(scale, FW_NORMAL, 13), bold = messageFont(scale, FW_BOLD, 13),
@@ -149,9 +154,10 @@ void WindowChrome::makeFonts() {
     headlineFont_ = headline;
 }
 
+int WindowChrome::barHeightAt(double scale) { return toPhysical(kBarHeight, scale); }
+
 RECT WindowChrome::layOut(const RECT& client) {
     client_ = client;
-    makeFonts();
     RECT page = client;
     const bool barShown = bar_ && shown_ && !fullscreen();
     if (barShown) {

@@ -43,6 +43,10 @@ public:
     void setFullscreen(bool fullscreen, const std::string& address);
     bool fullscreen() const { return saved_.has_value(); }
     void setTheme(Theme theme);
+    // The window moved to a monitor of this DPI: the bar and the notice take its scale.
+    void setDpi(UINT dpi);
+    // The bar's height at a scale, physical pixels (a popup always shows it).
+    static int barHeightAt(double scale);
 
 private:
     struct Saved {
@@ -53,7 +57,7 @@ private:
     static LRESULT CALLBACK barProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK noticeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK buttonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
-    void makeFonts();
+    void makeFonts(double scale);
     void showBar(const OriginBar& bar);
     void layOutBar();
     void layOutNotice(const RECT& client);

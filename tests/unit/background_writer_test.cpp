@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "posix/background_writer.hpp"
+#include "webview_shell/background_writer.hpp"
 
 namespace {
 
-using wvs::posix::BackgroundWriter;
+using wvs::BackgroundWriter;
 
 // A write that waits until the test lets it finish, and the order writes finished in.
 struct SlowDisk {

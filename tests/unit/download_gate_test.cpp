@@ -33,6 +33,10 @@ TEST(DownloadGate, APagesDownloadsAfterItsFirstAreTheUsersOrAsked) {
         {"a closed question asks again", {{0, 'd'}, {1, 'd'}, {2, 'C'}, {3, 'd'}}, "s??"},
         {"a new document starts afresh",
          {{0, 'd'}, {1, 'd'}, {2, 'B'}, {3, 'i'}, {3.5, 'n'}, {4, 'd'}, {5, 'd'}}, "s?s?"},
+        // Where the engine itself tells the user's downloads apart ('e', one it let through), the gate
+        // decides only what the engine asks about: the page's further downloads.
+        {"the engine's first, then the page's own asks", {{0, 'e'}, {1, 'd'}, {2, 'd'}, {3, 'A'}, {4, 'd'}}, "?ws"},
+        {"a closed question asks again at the engine's next", {{0, 'e'}, {1, 'd'}, {2, 'C'}, {3, 'e'}, {4, 'd'}}, "??"},
     };
     for (const auto& row : rows) {
         DownloadGate gate;
@@ -43,6 +47,7 @@ TEST(DownloadGate, APagesDownloadsAfterItsFirstAreTheUsersOrAsked) {
             switch (step) {
                 case 'i': gate.userInput(now); break;
                 case 'n': gate.documentReplaced(); break;
+                case 'e': gate.started(); break;
                 case 'A': gate.answered(true); break;
                 case 'B': gate.answered(false); break;
                 case 'C': gate.answered(std::nullopt); break;

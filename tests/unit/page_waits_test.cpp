@@ -171,6 +171,42 @@ TEST(PageClosing, ThePageAsksTheUserDecides) {
     }
 }
 
+// A close while downloads run: 'c' a close request with downloads running, 'n' one with none,
+// 'L' the user says close, 'K' keep the window, 'E' the close ended with the window kept (the
+// page's Stay). What each step gives: '?' ask, 'g' go on, '-' nothing.
+TEST(ClosingWithDownloads, AskedOncePerCloseCancelKeepsTheWindow) {
+    using Step = wvs::ClosingWithDownloads::Step;
+    const struct {
+        const char* what;
+        const char* steps;
+        const char* got;
+    } rows[] = {
+        {"nothing running: the close goes on", "n", "g"},
+        {"running: asked, and closing goes on", "cL", "?g"},
+        {"Cancel keeps the window; the next close asks again", "cKc", "?-?"},
+        {"a second request while it asks closes", "cc", "?g"},
+        {"agreed once: the rest of the close is not asked again", "cLc", "?gg"},
+        {"a close the page kept ends it: the next asks anew", "cLEc", "?g?"},
+        {"an answer with no question changes nothing", "Kn", "-g"},
+    };
+    for (const auto& row : rows) {
+        wvs::ClosingWithDownloads closing;
+        std::string got;
+        for (const char* step = row.steps; *step; ++step) {
+            std::optional<Step> answer;
+            switch (*step) {
+                case 'c': answer = closing.requested(1); break;
+                case 'n': answer = closing.requested(0); break;
+                case 'L': answer = closing.answered(true); break;
+                case 'K': answer = closing.answered(false); break;
+                case 'E': closing.closeEnded(); break;
+            }
+            if (answer) got += *answer == Step::Ask ? '?' : *answer == Step::GoOn ? 'g' : '-';
+        }
+        EXPECT_EQ(got, row.got) << row.what;
+    }
+}
+
 TEST(WaitClock, OnlyADevelopmentBuildRunsItFaster) {
     const auto release = std::make_unique<wvs::AppDefinition>();
     const auto development = std::make_unique<wvs::AppDefinition>();

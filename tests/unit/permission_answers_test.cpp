@@ -117,6 +117,14 @@ TEST(PermissionQuestion, NamesWhatIsAskedAndDeniesTheUnknown) {
         {{Type::Media, false, false, true}, "share your screen", {}},
         {{Type::Media, false, true, true}, "share your screen", {}},
         {{Type::Media, false, false, false}, nullptr, {}},
+        // What a browser grants only to sites trusted with the machine: never asked.
+        {{Type::ClipboardRead}, nullptr, {}},
+        {{Type::LocalFonts}, nullptr, {}},
+        {{Type::MidiSystemExclusive}, nullptr, {}},
+        {{Type::WindowManagement}, nullptr, {}},
+        {{Type::FileReadWrite}, nullptr, {}},
+        {{Type::Sensors}, nullptr, {}},
+        {{Type::Autoplay}, nullptr, {}},
         {{Type::Other}, nullptr, {}},
     };
     for (const auto& row : rows) {
@@ -129,6 +137,26 @@ TEST(PermissionQuestion, NamesWhatIsAskedAndDeniesTheUnknown) {
         EXPECT_EQ(question->what, row.what);
         EXPECT_EQ(question->remembered, row.remembered) << row.what;
     }
+}
+
+// One prompt per site and kind: what asks while it is open waits for its answer; another site or
+// kind gets a prompt of its own; an answered prompt is gone, and the next request asks again.
+TEST(PermissionPrompts, OnePerSiteAndKindTheOthersWaitForIt) {
+    const wvs::PermissionQuestion camera{"use your camera", {kCamera}};
+    const std::string page = wvs::permissionPromptText("https://app.example", camera);
+    const std::string frame = wvs::permissionPromptText("https://ads.example", camera);
+    EXPECT_EQ(page, "https://app.example wants to use your camera.");
+    wvs::PermissionPrompts<int> prompts;
+    EXPECT_TRUE(prompts.ask(page, 1));
+    EXPECT_FALSE(prompts.ask(page, 2)) << "the page asking again got a second prompt";
+    EXPECT_TRUE(prompts.ask(frame, 3)) << "another site waited for the page's prompt";
+    EXPECT_FALSE(prompts.ask(frame, 4));
+    EXPECT_EQ(prompts.settled(page), (std::vector<int>{1, 2}));
+    EXPECT_EQ(prompts.settled(page), std::vector<int>{}) << "answered twice";
+    EXPECT_TRUE(prompts.ask(page, 5)) << "after the answer, the next request asks again";
+    // The window goes: every waiting request is answered, and nothing is left.
+    EXPECT_EQ(prompts.settledAll(), (std::vector<int>{3, 4, 5}));
+    EXPECT_TRUE(prompts.empty());
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ SCENARIOS = [
         expect=[
             {"call": "add_NewWindowRequested"},
             {"call": "CreateCoreWebView2Controller", "parentIsWindow": True},
-            {"call": "put_Bounds", "bounds": [0, 0, 500, 400]},
+            # Below the bar every popup has, the page gets the size it asked for.
+            {"call": "put_Bounds", "bounds": [0, 30, 500, 430]},
             {"call": "add_NavigationStarting"},
             {"call": "put_NewWindow", "set": True},
             # Its first document is the engine's, from the network as the page asked.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace wvs {
 
@@ -34,11 +36,25 @@ public:
     // Another document: it starts with no download, no answer and no input of the user's.
     void documentReplaced();
 
+    // A download the engine let through without asking the gate: the page's first, or one the
+    // user started (on engines that tell the two apart themselves and ask only for the others).
+    void started() { ++started_; }
+
 private:
     int started_ = 0;
     bool asking_ = false;
     std::optional<bool> answer_;
     std::optional<Clock::time_point> input_;  // not yet spent on a download
 };
+
+// The question before a page's further downloads, for its site ("https://host" or "This page").
+struct SeveralDownloadsQuestion {
+    std::string title;
+    std::string text;
+    std::string detail;
+};
+SeveralDownloadsQuestion severalDownloadsQuestion(std::string_view site);
+inline constexpr std::string_view kBlockDownloads = "Block";
+inline constexpr std::string_view kAllowDownloads = "Allow";
 
 }  // namespace wvs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ inline constexpr std::size_t kNotificationTitleBytes = 1024;
 inline constexpr std::size_t kNotificationBodyBytes = 4096;
 // Notifications of the program on the desktop at once; showing one more takes the oldest down.
 inline constexpr std::size_t kNotificationsOpen = 20;
+
+// Where the program shows a notification in a window of its own (no desktop service decides for
+// it), it stays this long unless the user opens or closes it first, as a desktop's notifications do.
+inline constexpr std::chrono::milliseconds kNotificationOnScreen{10000};
 
 struct NotificationText {
     std::string summary;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -51,6 +52,35 @@ private:
     enum class State { Open, Waiting, Asking, Agreed };
     State state_ = State::Open;
     Clock::time_point asked_{};
+};
+
+// A window's close while downloads it started are running: the close would end them, so the user is
+// asked first ("A download is in progress…"), once per close. Closing goes on to the page's own
+// question, if it has one; Cancel keeps the window and the downloads. A second close request while
+// it asks closes, as a page cannot keep its window open either.
+inline constexpr std::string_view kDownloadsRunning = "A download is in progress\u2026";
+inline constexpr std::string_view kDownloadsRunningDetail = "Closing the window now cancels it.";
+inline constexpr std::string_view kCloseAnyway = "Close";
+inline constexpr std::string_view kKeepWindow = "Cancel";
+
+class ClosingWithDownloads {
+public:
+    enum class Step {
+        Ask,      // show the question
+        GoOn,     // go on with the close (the page is asked next)
+        Nothing,  // keep the window open (the question is on screen, or the user kept it)
+    };
+    // A close request while `running` downloads run.
+    Step requested(std::size_t running);
+    // The user's answer: close, or keep the window.
+    Step answered(bool close);
+    // The close is over without the window going (the page kept it): the next close asks again.
+    void closeEnded() { state_ = State::Idle; }
+    bool asking() const { return state_ == State::Asking; }
+
+private:
+    enum class State { Idle, Asking, Agreed };
+    State state_ = State::Idle;
 };
 
 }  // namespace wvs

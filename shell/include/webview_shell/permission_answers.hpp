@@ -40,7 +40,21 @@ private:
 
 // A page's request as the engine describes it.
 struct PermissionRequest {
-    enum class Type { Location, Notifications, Media, Other };
+    enum class Type {
+        Location,
+        Notifications,
+        Media,
+        // Denied without asking: what a browser grants only to sites a user trusts with the
+        // machine itself, or which the program has no use for.
+        ClipboardRead,        // reading the clipboard without the user's paste
+        LocalFonts,           // the list of installed fonts (a fingerprint of the machine)
+        MidiSystemExclusive,  // device firmware and settings over MIDI
+        WindowManagement,     // the screens' layout, and windows placed on any of them
+        FileReadWrite,        // writing back to a file or folder the user picked
+        Sensors,              // motion and light sensors
+        Autoplay,             // playing with sound before the user asked (without sound it plays)
+        Other,                // anything the program does not know
+    };
     Type type = Type::Other;
     // For media: the devices asked for. A screen (or window) is what getDisplayMedia asks to share.
     bool camera = false, microphone = false, screen = false;
@@ -53,8 +67,52 @@ struct PermissionQuestion {
     std::vector<PermissionKind> remembered;
 };
 
-// Nothing: a request the program does not know, which is denied without asking.
+// Nothing: a request that is denied without asking (the kinds above, and what the program does
+// not know).
 std::optional<PermissionQuestion> permissionQuestion(const PermissionRequest& request);
+
+// The prompt's words: titled kPermissionPromptTitle, "<origin> wants to <what>.", with its two
+// answers (the decline first). Closing it is no answer: the request is denied, nothing is
+// remembered, and the site is asked again next time.
+inline constexpr std::string_view kPermissionPromptTitle = "Permission request";
+inline constexpr std::string_view kDenyPermission = "Deny";
+inline constexpr std::string_view kAllowPermission = "Allow";
+std::string permissionPromptText(std::string_view origin, const PermissionQuestion& question);
+
+// The prompts a window shows for its pages' requests: at most one per site and kind at a time. A
+// request made while a prompt for the same question is open (the page and its frames asking at
+// once, a page asking again) waits for that prompt's answer and gets it.
+template <class Request>
+class PermissionPrompts {
+public:
+    // True: a prompt for `question` is to be shown for the request; false: the request joins the
+    // one already open.
+    bool ask(const std::string& question, Request request) {
+        auto& waiting = open_[question];
+        waiting.push_back(std::move(request));
+        return waiting.size() == 1;
+    }
+    // The prompt for `question` was answered or closed: the requests it answers, first one first.
+    std::vector<Request> settled(const std::string& question) {
+        auto found = open_.find(question);
+        if (found == open_.end()) return {};
+        std::vector<Request> requests = std::move(found->second);
+        open_.erase(found);
+        return requests;
+    }
+    // Every prompt's requests, as the window goes: they are answered as closed prompts are.
+    std::vector<Request> settledAll() {
+        std::vector<Request> requests;
+        for (auto& [question, waiting] : open_)
+            for (auto& request : waiting) requests.push_back(std::move(request));
+        open_.clear();
+        return requests;
+    }
+    bool empty() const { return open_.empty(); }
+
+private:
+    std::map<std::string, std::vector<Request>, std::less<>> open_;
+};
 
 // The file's name in the profile folder.
 inline constexpr std::string_view kPermissionAnswersFile = "permissions.json";

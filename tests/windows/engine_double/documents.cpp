@@ -430,8 +430,9 @@ bool WebView::commit(UINT64 id, const std::wstring& uri, const NavigationPlan& p
     entered(uri, lastServed_ && lastServedBody_.find("<h1>") != std::string::npos ? "program page" : "page", replace);
     auto loading = make<ContentLoadingArgs>(id, false);
     contentLoading_.raise(static_cast<ICoreWebView2*>(this), loading.get());
-    // A document leaves the page's full screen, and its title is its own.
+    // A document leaves the page's full screen, and its title is its own; its downloads are its own.
     fullScreen_ = false;
+    downloadsInDocument_ = 0;
     title_ = plan.title ? std::optional(widen(*plan.title)) : std::nullopt;
     titleChanged_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
     // Scripts the program ran after the navigation started run in the new document.

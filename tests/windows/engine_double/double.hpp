@@ -167,6 +167,10 @@ struct Engine {
     std::map<std::string, std::string> hosts;
     bool networkDown = false;
     ULONGLONG startTick = GetTickCount64();
+    // Question windows of the program's shown so far (a permission request asked the user).
+    int questionsShown = 0;
+    // Browsers running now (one per environment, until it exits).
+    int browsersRunning = 0;
 };
 Engine& engine();
 // The scenario's HRESULT option `name` (hex text), S_OK when it is not set.
@@ -222,6 +226,10 @@ Json windowsAsSeen();
 Json controlTexts(HWND window);
 // A control's text as read: its mnemonic marks taken out.
 std::wstring readText(const wchar_t* text);
+// The page's notification.close() of the notification made at that place.
+void closeNotificationFromPage(int index);
+// The browser of an environment exits: its downloads still running are interrupted.
+void interruptDownloads(Environment* environment);
 // The folder the engine saves downloads to by default: beside the log, standing in for the
 // user's download folder (which Wine links to the home folder).
 std::wstring downloadFolder();
@@ -409,7 +417,8 @@ public:
     // A popup asked for, with the size the page gives it (CSS pixels), if any; the engine's
     // navigation in it follows `plan`.
     void open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, NavigationPlan plan,
-              std::function<void(std::string)> done);
+              std::function<void(std::string)> done, std::optional<std::pair<UINT32, UINT32>> position = std::nullopt,
+              bool userInitiated = true);
     void external(const std::string& uri, std::function<void(bool cancelled)> done);
     // An element of the page enters or leaves full screen (the step's "fullscreen").
     void fullscreen(bool contains);
@@ -424,6 +433,13 @@ public:
     void keyPressed(UINT virtualKey, bool handled, bool browserKey);
     // The page's current document's title, as DocumentTitle answers it.
     std::wstring title() const;
+    // The page (or a frame of `origin`) asks for a permission (the step's "permission"); `done`
+    // gets the result fields once it is settled.
+    void permission(const Json& step, std::function<void(Json)> done);
+    void requestPermission(const std::string& kind, const std::string& origin, bool userInitiated,
+                           std::function<void(Json)> done);
+    // The page shows a notification (the step's "notify").
+    void notify(const Json& step, std::function<void(Json)> done);
     HWND parentWindow() const;
     Controller* controller() const { return controller_; }
     // Raises ProcessFailed on this web view, unless the program closed it.
@@ -508,6 +524,16 @@ public:
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                    EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;
+    // ICoreWebView2_9
+    HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override;
+    HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* value) override;
+    // ICoreWebView2_24
+    HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler* handler,
+                                                       EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken token) override;
     // ICoreWebView2_11
     HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override;
@@ -628,8 +654,12 @@ private:
     bool fullScreen_ = false;
     // The current document's title, when it has one of its own.
     std::optional<std::wstring> title_;
-    // The downloads this web view started, in order (the download step's).
+    EventList<ICoreWebView2PermissionRequestedEventHandler> permissionRequested_;
+    EventList<ICoreWebView2NotificationReceivedEventHandler> notificationReceived_;
+    // The downloads this web view started, and those of its current document.
     int downloads_ = 0;
+    int downloadsInDocument_ = 0;
+    bool downloadDialogOpen_ = false;
     // A download through the engine: DownloadStarting, then the file written unless the program
     // cancelled it.
     void startDownload(const std::wstring& uri, const Json& step, std::function<void(Json)> done);
@@ -652,6 +682,8 @@ public:
     Environment* environment() const { return environment_.get(); }
     // The program closed it: the engine raises no more of its events.
     bool closedByProgram() const { return closedByProgram_; }
+    // Closed, or its creation ended with its parent window: it holds its browser no more.
+    bool gone() const { return closedByProgram_ || abandoned_; }
     // The browser process went: the controller and its web view move to the closed state.
     void browserGone() { closed_ = true; }
 
@@ -696,6 +728,7 @@ private:
     COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
     bool closed_ = false;
     bool closedByProgram_ = false;
+    bool abandoned_ = false;
     EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_;
 };
 
@@ -718,6 +751,8 @@ public:
     Profile* profile() const { return profile_.get(); }
     void adopt(Controller* controller) { controllers_.push_back(controller); }
     void forget(Controller* controller) { std::erase(controllers_, controller); }
+    // The program closed one of its controllers.
+    void controllerClosed(Controller* closed);
     // Whether a controller of this environment has been handed to the program already.
     bool hasController() const { return controllersMade_ > 0; }
     void controllerMade() { ++controllersMade_; }
@@ -725,6 +760,10 @@ public:
     // environment BrowserProcessExited, in the order `settings` asks ("exited-first" or
     // "failed-first"); `done` runs after both.
     void browserExits(const Json& settings, std::function<void()> done);
+    // The program closed the last controller of the environment: its browser exits a while later
+    // (the scenario's "exitAfterClose", ms) and BrowserProcessExited says so.
+    void lastControllerClosed();
+    bool browserExited() const { return exited_; }
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -739,7 +778,7 @@ public:
 
 private:
     ~Environment() override = default;
-    void raiseExited();
+    void raiseExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
     void raiseFailed(const Json& settings);
 
     std::string userDataFolder_;

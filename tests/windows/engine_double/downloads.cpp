@@ -223,6 +223,12 @@ private:
     Com<ContextMenuTarget> target_;
 };
 
+// The downloads still running, by the environment whose browser runs them.
+std::map<Environment*, std::vector<Com<DownloadOperation>>>& runningDownloads() {
+    static std::map<Environment*, std::vector<Com<DownloadOperation>>> all;
+    return all;
+}
+
 // The last part of an address's path, as a download's file is named by default.
 std::wstring nameFrom(const std::wstring& uri) {
     std::wstring path = uri.substr(0, uri.find_first_of(L"?#"));
@@ -232,9 +238,38 @@ std::wstring nameFrom(const std::wstring& uri) {
 
 }  // namespace
 
+void interruptDownloads(Environment* environment) {
+    const auto found = runningDownloads().find(environment);
+    if (found == runningDownloads().end()) return;
+    const auto operations = std::move(found->second);
+    runningDownloads().erase(found);
+    for (const auto& operation : operations) operation->interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN);
+}
+
 void WebView::download(const Json& step, std::function<void(Json)> done) {
     const std::wstring uri = widen(step["download"].get<std::string>());
     if (step.value("via", "link") != "contextMenu") {
+        // A further download of the document that the user did not start is the engine's to allow
+        // first: "Permission is requested when multiple downloads are triggered in quick succession"
+        // (the IDL's MULTIPLE_AUTOMATIC_DOWNLOADS); the double asks for every such download after
+        // the document's first, as a browser limits them.
+        if (!step.value("userInitiated", true) && downloadsInDocument_ > 0) {
+            Com<WebView> self = Com<WebView>::retain(this);
+            requestPermission("multipleAutomaticDownloads", originOf(narrow(source_.c_str())), false,
+                              [self, uri, step, done](Json permission) {
+                                  if (permission["state"] == "allow") {
+                                      self->startDownload(uri, step, [permission, done](Json fields) {
+                                          fields["permission"] = permission;
+                                          done(std::move(fields));
+                                      });
+                                      return;
+                                  }
+                                  // Refused by the engine: no download starts at all.
+                                  writeLog(Json{{"event", "DownloadBlocked"}, {"view", self->index_}, {"uri", narrow(uri.c_str())}});
+                                  done(Json{{"download", {{"blocked", true}}}, {"permission", permission}});
+                              });
+            return;
+        }
         startDownload(uri, step, std::move(done));
         return;
     }
@@ -278,6 +313,7 @@ void WebView::download(const Json& step, std::function<void(Json)> done) {
 
 void WebView::startDownload(const std::wstring& uri, const Json& step, std::function<void(Json)> done) {
     ++downloads_;
+    ++downloadsInDocument_;
     writeLog(Json{{"event", "DownloadStarting"}, {"view", index_}, {"uri", narrow(uri.c_str())}});
     const std::wstring name = step.contains("name") ? widen(step["name"].get<std::string>()) : nameFrom(uri);
     auto operation = make<DownloadOperation>(uri, downloadFolder() + L"\\" + name);
@@ -307,10 +343,33 @@ void WebView::startDownload(const std::wstring& uri, const Json& step, std::func
         const std::string path = narrow(args->path().c_str());
         writeLog(Json{{"event", "DownloadWritten"}, {"view", self->index_}, {"uri", narrow(uri.c_str())}, {"path", path},
                       {"dialog", !args->handled}});
-        if (running == 0) operation->complete();
-        else after(realMilliseconds(running), [operation] { operation->complete(); });
+        if (running == 0) {
+            operation->complete();
+        } else {
+            // It runs on in the browser, whatever becomes of the web view that started it.
+            Environment* environment = self->controller()->environment();
+            runningDownloads()[environment].push_back(operation);
+            after(realMilliseconds(running), [operation, environment] {
+                operation->complete();
+                if (auto found = runningDownloads().find(environment); found != runningDownloads().end())
+                    std::erase_if(found->second, [&](const Com<DownloadOperation>& held) { return held.get() == operation.get(); });
+            });
+        }
         finish(Json{{"download", {{"cancelled", false}, {"written", path}, {"dialog", !args->handled}}}});
     }, [finish] { finish(Json{{"download", "outstanding"}}); });
 }
+
+// ICoreWebView2_9's OpenDefaultDownloadDialog: "If the dialog is opened before there are recent
+// downloads, the dialog shows all past downloads for the current profile"; its dialog belongs to
+// the web view ("Hiding the WebView implicitly hides the dialog").
+HRESULT WebView::OpenDefaultDownloadDialog() {
+    logCall("OpenDefaultDownloadDialog", Json{{"view", index_}});
+    if (controller_->closedByProgram()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    downloadDialogOpen_ = true;
+    writeLog(Json{{"event", "DownloadDialog"}, {"view", index_}, {"open", true}, {"downloads", downloads_}});
+    return S_OK;
+}
+
+HRESULT WebView::get_IsDefaultDownloadDialogOpen(BOOL* value) { return flag(downloadDialogOpen_, value); }
 
 }  // namespace wv2double

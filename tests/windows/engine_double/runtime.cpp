@@ -399,13 +399,30 @@ HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
     return browserExited_.remove("remove_BrowserProcessExited", token);
 }
 
-void Environment::raiseExited() {
+void Environment::raiseExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+    if (exited_) return;
     exited_ = true;
+    --engine().browsersRunning;
+    // What it was still downloading goes with it.
+    interruptDownloads(this);
     // The folder is free again: the event comes once the browser's processes are all gone.
     std::erase(engine().exitingFolders, userDataFolder_);
-    writeLog(Json{{"event", "BrowserProcessExited"}, {"kind", "failed"}});
-    auto args = makeBrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    const bool failed = kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    writeLog(Json{{"event", "BrowserProcessExited"}, {"kind", failed ? "failed" : "normal"}, {"t", sinceStart()}});
+    auto args = makeBrowserExitedArgs(kind);
     browserExited_.raise(static_cast<ICoreWebView2Environment*>(this), args.get());
+}
+
+void Environment::lastControllerClosed() {
+    if (exited_ || controllers_.empty()) return;
+    // The browser holds the profile folder until it has exited (the IDL: BrowserProcessExited comes
+    // "after all resources have been released (including the user data folder)"); how long it
+    // takes is not documented: the scenario says.
+    engine().exitingFolders.push_back(userDataFolder_);
+    const Json after = engine().options.value("exitAfterClose", Json(0));
+    if (after.is_string()) return;  // "never"
+    Com<Environment> self = Com<Environment>::retain(this);
+    wv2double::after(realMilliseconds(after.get<double>()), [self] { self->raiseExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL); });
 }
 
 void Environment::raiseFailed(const Json& settings) {
@@ -414,6 +431,12 @@ void Environment::raiseFailed(const Json& settings) {
     const auto current = controllers_;
     for (Controller* controller : current)
         if (controller->webView()) controller->webView()->processFailed(failure);
+}
+
+void Environment::controllerClosed(Controller*) {
+    for (Controller* controller : controllers_)
+        if (!controller->gone()) return;
+    lastControllerClosed();
 }
 
 void Environment::browserExits(const Json& settings, std::function<void()> done) {
@@ -514,6 +537,7 @@ HRESULT createEnvironment(const std::string& userDataFolder, ICoreWebView2Enviro
         return S_OK;
     }
     auto environment = make<Environment>(userDataFolder);
+    ++engine().browsersRunning;
     post([done, environment] {
         HandlerScope running;
         done->Invoke(S_OK, environment.get());
@@ -597,8 +621,10 @@ void Controller::parentGone() {
     if (!pending_) return;
     // The parent is being destroyed while the controller is still being made: creation ends now.
     auto handler = std::move(pending_);
+    abandoned_ = true;
     writeLog(Json{{"event", "ControllerCreationAborted"}, {"result", hresultHex(E_ABORT)}});
     handler->Invoke(E_ABORT, nullptr);
+    environment_->controllerClosed(this);
 }
 
 void Controller::complete(HRESULT result) {
@@ -760,13 +786,14 @@ HRESULT Controller::NotifyParentWindowPositionChanged() {
 }
 
 HRESULT Controller::Close() {
-    logCall("Close", Json{{"view", viewIndex()}});
+    logCall("Close", Json{{"view", viewIndex()}, {"t", sinceStart()}});
     closedByProgram_ = true;
     if (closed_ && !host_) return S_OK;
     closed_ = true;
     if (host_) DestroyWindow(host_);
     if (engine().main == webView_.get()) engine().main = nullptr;
     if (webView_) engine().views[webView_->index()] = nullptr;
+    environment_->controllerClosed(this);
     return S_OK;
 }
 
@@ -930,6 +957,7 @@ LRESULT CALLBACK watchProc(int code, WPARAM wParam, LPARAM lParam) {
                 if (shown) line["texts"] = controlTexts(sent->hwnd);
                 writeLog(line);
             } else if (kind == L"WebViewShellQuestion") {
+                if (shown) ++engine().questionsShown;
                 Json line{{"event", "question"}, {"shown", shown}, {"t", sinceStart()}};
                 if (shown) {
                     line["title"] = titleOf(sent->hwnd);
@@ -969,8 +997,32 @@ HWND findButton(HWND window, const std::wstring& text) {
     return search.found;
 }
 
-// A button of the window, or of a question of the program's about it.
-HWND findButtonShown(HWND window, const std::wstring& text) {
+// The program's notifications on screen, in the order the thread's windows list them.
+std::vector<HWND> notificationWindows() {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM data) {
+            if (IsWindowVisible(candidate) && classOf(candidate) == L"WebViewShellNotification")
+                reinterpret_cast<std::vector<HWND>*>(data)->push_back(candidate);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A button of the window, or of a question of the program's about it; or, with `notification`,
+// of the program's notification that says that.
+HWND findButtonShown(HWND window, const std::wstring& text, const std::string& notification = {}) {
+    if (!notification.empty()) {
+        for (HWND shown : notificationWindows()) {
+            bool says = false;
+            for (const auto& each : controlTexts(shown)) says = says || each == notification;
+            if (says)
+                if (HWND button = findButton(shown, text)) return button;
+        }
+        return nullptr;
+    }
     if (HWND button = findButton(window, text)) return button;
     for (HWND owned : ownedWindows(window))
         if (HWND button = findButton(owned, text)) return button;
@@ -1050,10 +1102,11 @@ void runStep(std::size_t index) {
         // As the user clicks one of the window's own buttons, or a button of a question of the
         // program's about the window, by its text, once it is there (5 s at most).
         const std::wstring text = widen(step["click"].get<std::string>());
+        const std::string notification = step.value("notification", "");
         const auto deadline = GetTickCount64() + step.value("timeout", 5000);
         auto attempt = std::make_shared<std::function<void()>>();
-        *attempt = [index, window, text, deadline, attempt] {
-            HWND button = IsWindow(window) ? findButtonShown(window, text) : nullptr;
+        *attempt = [index, window, text, notification, deadline, attempt] {
+            HWND button = IsWindow(window) ? findButtonShown(window, text, notification) : nullptr;
             if (!button && GetTickCount64() < deadline) {
                 after(50, *attempt);
                 return;
@@ -1082,6 +1135,25 @@ void runStep(std::size_t index) {
                 return;
             }
             result(index, Json{{"closed", closed}});
+            next(index);
+            post([check] { *check = nullptr; });
+        };
+        (*check)();
+        return;
+    }
+    if (step.value("await", "") == "errorPanel") {
+        // Until the main window shows the program's error panel (5 s at most).
+        const auto deadline = GetTickCount64() + step.value("timeout", 5000);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [index, deadline, check] {
+            HWND main = engine().mainWindow;
+            HWND panel = main ? FindWindowExW(main, nullptr, L"WebViewShellErrorPanel", nullptr) : nullptr;
+            const bool shown = panel && IsWindowVisible(panel);
+            if (!shown && GetTickCount64() < deadline) {
+                after(50, *check);
+                return;
+            }
+            result(index, Json{{"errorPanel", shown}});
             next(index);
             post([check] { *check = nullptr; });
         };
@@ -1197,6 +1269,24 @@ void runStep(std::size_t index) {
         });
         return;
     }
+    if (step.contains("dpi") && window) {
+        // The window moved to a monitor of another scale: the system sends WM_DPICHANGED with the
+        // rectangle it suggests, the window's size scaled from its old dots per inch, same corner.
+        const int dpi = step["dpi"].get<int>(), before = step.value("from", 96);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        RECT suggested{rect.left, rect.top, rect.left + MulDiv(rect.right - rect.left, dpi, before),
+                       rect.top + MulDiv(rect.bottom - rect.top, dpi, before)};
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        post([index, window, suggested] {
+            RECT now{};
+            GetWindowRect(window, &now);
+            result(index, Json{{"suggested", {suggested.left, suggested.top, suggested.right, suggested.bottom}},
+                               {"followed", EqualRect(&now, &suggested) != FALSE}});
+            next(index);
+        });
+        return;
+    }
     if (!view) {
         result(index, Json{{"error", "no web view"}});
         next(index);
@@ -1227,8 +1317,10 @@ void runStep(std::size_t index) {
             next(index);
         });
     } else if (step.contains("open")) {
-        std::optional<std::pair<UINT32, UINT32>> size;
+        std::optional<std::pair<UINT32, UINT32>> size, position;
         if (step.contains("size")) size.emplace(step["size"][0].get<UINT32>(), step["size"][1].get<UINT32>());
+        if (step.contains("position")) position.emplace(step["position"][0].get<UINT32>(), step["position"][1].get<UINT32>());
+        const bool userInitiated = step.value("userInitiated", true);
         NavigationPlan plan = planOf(step);
         plan.download = step.value("download", false);
         plan.downloadStep = step;
@@ -1236,7 +1328,7 @@ void runStep(std::size_t index) {
             // The next step runs while the program is still answering (making the popup's web view).
             view->open(step["open"].get<std::string>(), size, plan, [index](std::string outcome) {
                 writeLog(Json{{"event", "NewWindowSettled"}, {"step", index}, {"outcome", outcome}});
-            });
+            }, position, userInitiated);
             result(index, Json{{"outcome", "pending"}});
             next(index);
             return;
@@ -1244,7 +1336,7 @@ void runStep(std::size_t index) {
         view->open(step["open"].get<std::string>(), size, plan, [index](std::string outcome) {
             result(index, Json{{"outcome", outcome}});
             next(index);
-        });
+        }, position, userInitiated);
     } else if (step.contains("dialog")) {
         view->dialog(step, [index](Json fields) {
             result(index, std::move(fields));
@@ -1258,9 +1350,35 @@ void runStep(std::size_t index) {
             result(index, Json{{"fullscreen", view->containsFullScreen()}});
             next(index);
         });
-    } else if (step.contains("download")) {
-        view->download(step, [index](Json fields) {
+    } else if (step.contains("download") || step.contains("permission")) {
+        // With "async", the next step runs while the program answers (its question may be open);
+        // the result is logged when the request settles.
+        const bool async = step.value("async", false);
+        auto settled = [index, async](Json fields) {
+            if (!async) {
+                result(index, std::move(fields));
+                next(index);
+                return;
+            }
+            Json line{{"event", "StepSettled"}, {"step", index}};
+            for (auto& [key, value] : fields.items()) line[key] = value;
+            writeLog(line);
+        };
+        if (step.contains("download")) view->download(step, settled);
+        else view->permission(step, settled);
+        if (async) {
+            result(index, Json{{"pending", true}});
+            next(index);
+        }
+    } else if (step.contains("notify")) {
+        view->notify(step, [index](Json fields) {
             result(index, std::move(fields));
+            next(index);
+        });
+    } else if (step.contains("notifyClose")) {
+        closeNotificationFromPage(step["notifyClose"].get<int>());
+        post([index] {
+            result(index, Json{{"notifyClose", true}});
             next(index);
         });
     } else if (step.contains("maximize")) {
@@ -1311,23 +1429,6 @@ void runStep(std::size_t index) {
         SetActiveWindow(window);
         post([index, window] {
             result(index, Json{{"active", GetActiveWindow() == window}, {"foreground", GetForegroundWindow() == window}});
-            next(index);
-        });
-    } else if (step.contains("dpi")) {
-        // The window moved to a monitor of another scale: the system sends WM_DPICHANGED with the
-        // rectangle it suggests, the window's size scaled from its old dots per inch, same corner.
-        HWND window = view->parentWindow();
-        const int dpi = step["dpi"].get<int>(), before = step.value("from", 96);
-        RECT rect{};
-        GetWindowRect(window, &rect);
-        RECT suggested{rect.left, rect.top, rect.left + MulDiv(rect.right - rect.left, dpi, before),
-                       rect.top + MulDiv(rect.bottom - rect.top, dpi, before)};
-        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-        post([index, window, suggested] {
-            RECT now{};
-            GetWindowRect(window, &now);
-            result(index, Json{{"suggested", {suggested.left, suggested.top, suggested.right, suggested.bottom}},
-                               {"followed", EqualRect(&now, &suggested) != FALSE}});
             next(index);
         });
     } else if (step.contains("minimize") || step.contains("restore")) {

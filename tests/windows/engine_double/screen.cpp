@@ -44,6 +44,29 @@ Json overPage(HWND window, const wchar_t* name) {
                 {"aboveEngine", aboveEngine(child)}};
 }
 
+// What the program's error panel looks like: the colour of its background and of its heading's,
+// and the size of its heading's font (which follows the window's scale).
+Json panelLook(HWND window) {
+    HWND panel = childOfClass(window, L"WebViewShellErrorPanel");
+    if (!panel || !IsWindowVisible(panel)) return nullptr;
+    UpdateWindow(panel);
+    const auto pixel = [](HWND of, int x, int y) {
+        HDC dc = GetDC(of);
+        const COLORREF colour = GetPixel(dc, x, y);
+        ReleaseDC(of, dc);
+        return Json{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    };
+    Json look{{"texts", controlTexts(panel)}, {"background", pixel(panel, 2, 2)}};
+    if (HWND heading = GetWindow(panel, GW_CHILD)) {
+        look["headingBackground"] = pixel(heading, 1, 1);
+        LOGFONTW font{};
+        if (auto handle = reinterpret_cast<HFONT>(SendMessageW(heading, WM_GETFONT, 0, 0));
+            handle && GetObjectW(handle, sizeof font, &font))
+            look["headingFont"] = std::abs(font.lfHeight);
+    }
+    return look;
+}
+
 }  // namespace
 
 std::wstring readText(const wchar_t* text) {
@@ -108,7 +131,9 @@ Json windowsAsSeen() {
                                {"maximized", IsZoomed(window) != FALSE},
                                {"page", engine},
                                {"originBar", overPage(window, L"WebViewShellOriginBar")},
-                               {"notice", overPage(window, L"WebViewShellFullscreenNotice")}});
+                               {"notice", overPage(window, L"WebViewShellFullscreenNotice")},
+                               {"errorPanel", panelLook(window)},
+                               {"texts", controlTexts(window)}});
     }
     return windows;
 }

@@ -62,7 +62,10 @@ using namespace wv2double;
 
 // As the process ends: the events whose deferral the program never completed.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_DETACH)
+    if (reason == DLL_PROCESS_DETACH) {
         for (Deferral* deferral : gOutstanding) writeLog(Json{{"event", deferral->event}, {"deferral", "never completed"}});
+        // Whether the program ended with a browser still holding its profile.
+        writeLog(Json{{"event", "processEnded"}, {"t", sinceStart()}, {"browsersRunning", engine().browsersRunning}});
+    }
     return TRUE;
 }

@@ -383,14 +383,18 @@ private:
     Com<ICoreWebView2WebResourceResponse> response_;
 };
 
-// What window.open's feature string asked for; only a size is modelled.
+// What window.open's feature string asked for: a size and a position (the IDL: "The fields match
+// the windowFeatures passed to window.open", values out of range being the largest UINT32).
 class WindowFeatures final : public Object<unimplemented::ICoreWebView2WindowFeatures> {
 public:
-    explicit WindowFeatures(std::optional<std::pair<UINT32, UINT32>> size)
-        : Object({{&IID_ICoreWebView2WindowFeatures, "ICoreWebView2WindowFeatures"}}), size_(size) {}
+    WindowFeatures(std::optional<std::pair<UINT32, UINT32>> size, std::optional<std::pair<UINT32, UINT32>> position)
+        : Object({{&IID_ICoreWebView2WindowFeatures, "ICoreWebView2WindowFeatures"}}), size_(size), position_(position) {}
     HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override { return flag(size_.has_value(), value); }
     HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override { return number(size_ ? size_->first : 0, value); }
     HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override { return number(size_ ? size_->second : 0, value); }
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) override { return flag(position_.has_value(), value); }
+    HRESULT STDMETHODCALLTYPE get_Left(UINT32* value) override { return number(position_ ? position_->first : 0, value); }
+    HRESULT STDMETHODCALLTYPE get_Top(UINT32* value) override { return number(position_ ? position_->second : 0, value); }
 
 private:
     static HRESULT number(UINT32 n, UINT32* out) {
@@ -398,18 +402,21 @@ private:
         *out = n;
         return S_OK;
     }
-    std::optional<std::pair<UINT32, UINT32>> size_;
+    std::optional<std::pair<UINT32, UINT32>> size_, position_;
 };
 
 class NewWindowArgs final : public Object<unimplemented::ICoreWebView2NewWindowRequestedEventArgs>, public Deferrable {
 public:
-    NewWindowArgs(std::wstring uri, std::optional<std::pair<UINT32, UINT32>> size)
+    NewWindowArgs(std::wstring uri, std::optional<std::pair<UINT32, UINT32>> size,
+                  std::optional<std::pair<UINT32, UINT32>> position, bool userInitiated)
         : Object({{&IID_ICoreWebView2NewWindowRequestedEventArgs, "ICoreWebView2NewWindowRequestedEventArgs"}}),
           uri_(std::move(uri)),
-          size_(size) {}
+          size_(size),
+          position_(position),
+          userInitiated_(userInitiated) {}
     HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
         if (!value) return E_POINTER;
-        auto features = make<WindowFeatures>(size_);
+        auto features = make<WindowFeatures>(size_, position_);
         *value = features.get();
         (*value)->AddRef();
         return S_OK;
@@ -434,7 +441,9 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return flag(handled, value); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return flag(true, value); }
+    // "The Microsoft Edge popup blocker is disabled for WebView": a request from a timer or a load
+    // handler reaches the host as any other, with this FALSE.
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return flag(userInitiated_, value); }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(out); }
 
     Com<ICoreWebView2> newWindow;
@@ -442,7 +451,8 @@ public:
 
 private:
     std::wstring uri_;
-    std::optional<std::pair<UINT32, UINT32>> size_;
+    std::optional<std::pair<UINT32, UINT32>> size_, position_;
+    bool userInitiated_;
 };
 
 class ExternalArgs final : public Object<unimplemented::ICoreWebView2LaunchingExternalUriSchemeEventArgs>,
@@ -1022,8 +1032,9 @@ void WebView::invoke(const Json& call, std::function<void(Json)> done) {
 }
 
 void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, NavigationPlan plan,
-                   std::function<void(std::string)> done) {
-    auto args = make<NewWindowArgs>(widen(uri), size);
+                   std::function<void(std::string)> done, std::optional<std::pair<UINT32, UINT32>> position,
+                   bool userInitiated) {
+    auto args = make<NewWindowArgs>(widen(uri), size, position, userInitiated);
     const int controllersBefore = engine().controllersCreated;
     newWindow_.raise(static_cast<ICoreWebView2*>(this), args.get());
     plan.firstForNewWindow = true;

@@ -58,3 +58,33 @@ TEST(DpiAwareness, UsesTheNewestFunctionPresentAndNeverFallsPastARefusedContext)
 }
 
 }  // namespace
+
+namespace {
+
+UINT gAskedDpi = 0;
+BOOL WINAPI fakeAdjustForDpi(LPRECT rect, DWORD, BOOL, DWORD, UINT dpi) {
+    gAskedDpi = dpi;
+    // A frame that grows with the DPI, as the system's does.
+    const LONG border = static_cast<LONG>(dpi / 12);
+    *rect = RECT{rect->left - border, rect->top - 3 * border, rect->right + border, rect->bottom + border};
+    return TRUE;
+}
+BOOL WINAPI fakeAdjustRefused(LPRECT, DWORD, BOOL, DWORD, UINT) { return FALSE; }
+
+// The frame a window's size limits are computed with is the one of the window's own DPI, which on a
+// monitor of another scale than the primary one is not the system's.
+TEST(FrameForDpi, IsTheWindowsDpisWhereTheSystemCanSayAndTheSystemsElsewhere) {
+    constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+    RECT system{0, 0, 0, 0};
+    AdjustWindowRectEx(&system, kStyle, FALSE, 0);
+    const RECT at144 = wvs::win32::frameForDpi(kStyle, 0, 144, fakeAdjustForDpi);
+    EXPECT_EQ(gAskedDpi, 144u);
+    EXPECT_EQ(at144.left, -12);
+    EXPECT_EQ(at144.top, -36);
+    for (auto adjust : {static_cast<wvs::win32::AdjustForDpi>(nullptr), &fakeAdjustRefused}) {
+        const RECT fallback = wvs::win32::frameForDpi(kStyle, 0, 144, adjust);
+        EXPECT_TRUE(EqualRect(&fallback, &system)) << (adjust ? "refused" : "absent");
+    }
+}
+
+}  // namespace

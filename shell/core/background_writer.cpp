@@ -1,11 +1,11 @@
-#include "background_writer.hpp"
+#include "webview_shell/background_writer.hpp"
 
 #include <cstdio>
 #include <utility>
 
 #include "webview_shell/guard.hpp"
 
-namespace wvs::posix {
+namespace wvs {
 
 BackgroundWriter::BackgroundWriter(std::string threadName, std::function<void(const std::string&)> write)
     : threadName_(std::move(threadName)), write_(std::move(write)) {}
@@ -54,4 +54,4 @@ void BackgroundWriter::run() {
     }
 }
 
-}  // namespace wvs::posix
+}  // namespace wvs

@@ -8,7 +8,7 @@
 
 #include "webview_shell/thread.hpp"
 
-namespace wvs::posix {
+namespace wvs {
 
 // Writes a file's newest contents on a thread of its own, so that the loop never waits for the
 // disk. Writes run one at a time in the order they were asked for; contents asked for while one
@@ -39,4 +39,4 @@ private:
     std::optional<Thread> thread_;  // started at the first write
 };
 
-}  // namespace wvs::posix
+}  // namespace wvs
