@@ -104,7 +104,10 @@ class Bridge(harness.EngineTestCase):
     def test_what_a_refused_call_carried_goes_with_its_answer(self):
         # The engine frees what nothing holds as it collects, on a schedule of its own: what the
         # bridge still held of a call during a collection can stay until a full one, a long while
-        # on an idle page.
+        # on an idle page. Right after a load, as here, the collector often comes round within
+        # seconds anyway, so this catches a bridge that keeps what calls carried; what a page open
+        # a while kept until a full collection is measured by bench/refused_memory.py, and the page
+        # script's part is tested under Node (tests/scripts/bridge_bootstrap.test.js).
         program, window, _ = self.start_probe(harness.fresh_home(self), "refused_memory_probe.html",
                                               "refused-memory-ready")
         pages = harness.web_processes(program)
