@@ -181,15 +181,9 @@ void watchPageClose(GtkWindow* window, WebKitWebView* view, bool pageMayClose, s
     state->window = window;
     state->pageMayClose = pageMayClose;
     state->close = std::move(close);
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state.release(),
-                           [](gpointer p) { std::unique_ptr<CloseState>(static_cast<CloseState*>(p)); });
+    keepOn(view, kStateKey, std::move(state));
     // The window finds its view for a close request while the view lives.
-    auto* weak = g_new0(GWeakRef, 1);
-    g_weak_ref_init(weak, view);
-    g_object_set_data_full(G_OBJECT(window), kWindowKey, weak, [](gpointer p) {
-        g_weak_ref_clear(static_cast<GWeakRef*>(p));
-        g_free(p);
-    });
+    keepOn(window, kWindowKey, std::make_unique<WeakObject>(view));
     g_signal_connect(view, "close", G_CALLBACK(onClose), nullptr);
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
@@ -199,8 +193,8 @@ bool requestPageClose(GdkWindow* target) {
     gpointer widget = nullptr;
     if (target) gdk_window_get_user_data(target, &widget);
     if (!widget || !GTK_IS_WINDOW(widget)) return false;
-    auto* weak = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(widget), kWindowKey));
-    auto view = GObjectPtr<GObject>::adopt(weak ? static_cast<GObject*>(g_weak_ref_get(weak)) : nullptr);
+    auto* weak = static_cast<WeakObject*>(g_object_get_data(G_OBJECT(widget), kWindowKey));
+    auto view = weak ? weak->get() : GObjectPtr<GObject>();
     CloseState* state = view ? stateOf(WEBKIT_WEB_VIEW(view.get())) : nullptr;
     if (!state) return false;
     state->requested();

@@ -170,8 +170,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 void watchPageDialogs(GtkWindow* window, WebKitWebView* view) {
     auto state = std::make_unique<DialogsState>();
     state->window = window;
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state.release(),
-                           [](gpointer p) { std::unique_ptr<DialogsState>(static_cast<DialogsState*>(p)); });
+    keepOn(view, kStateKey, std::move(state));
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
 }

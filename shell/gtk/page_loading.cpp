@@ -337,8 +337,7 @@ void watchPageLoads(GtkWindow* window, WebKitWebView* view, const std::string& p
     state->productName = productName;
     LoadState* raw = state.get();
     state->networkListener = NetworkWatch::instance().listen([raw](bool available) { raw->networkChanged(available); });
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state.release(),
-                           [](gpointer p) { std::unique_ptr<LoadState>(static_cast<LoadState*>(p)); });
+    keepOn(view, kStateKey, std::move(state));
     NetworkWatch::instance().start();
     g_signal_connect(view, "resource-load-started", G_CALLBACK(onResourceLoadStarted), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);

@@ -39,17 +39,6 @@ struct PrintState {
     std::vector<std::move_only_function<void()>> whenPrinted;
 };
 
-// The T kept on `object` under `key`: made at first use, released with the object.
-template <typename T>
-T& keptOn(gpointer object, const char* key) {
-    auto* kept = static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
-    if (!kept) {
-        kept = std::make_unique<T>().release();
-        g_object_set_data_full(G_OBJECT(object), key, kept, [](gpointer p) { std::unique_ptr<T>(static_cast<T*>(p)); });
-    }
-    return *kept;
-}
-
 PrintState& printStateOf(WebKitWebView* view) { return keptOn<PrintState>(view, kPrintStateKey); }
 
 PrintChoices& lastChoices(WebKitWebView* view) {

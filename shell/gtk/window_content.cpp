@@ -156,8 +156,7 @@ GtkWidget* windowContent(GtkWindow* window, WebKitWebView* view, const PageChrom
     gtk_box_pack_start(GTK_BOX(content), keys, TRUE, TRUE, 0);
     gtk_widget_show(content);
 
-    g_object_set_data_full(G_OBJECT(view), kFullscreenKey, fullscreen.release(),
-                           [](gpointer p) { std::unique_ptr<Fullscreen>(static_cast<Fullscreen*>(p)); });
+    keepOn(view, kFullscreenKey, std::move(fullscreen));
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), nullptr);
     g_signal_connect(view, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), nullptr);
     watchPageLoads(window, view, chrome.productName);
