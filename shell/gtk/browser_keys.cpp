@@ -38,7 +38,7 @@ struct BrowserKeys {
     }
 };
 
-BrowserKeys* keysOf(gpointer box) { return static_cast<BrowserKeys*>(g_object_get_data(G_OBJECT(box), kKeysKey)); }
+BrowserKeys* keysOf(gpointer box) { return findKept<BrowserKeys>(box, kKeysKey); }
 
 BrowserKey keyFor(guint keyval) {
     switch (keyval) {
@@ -230,7 +230,7 @@ GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* pa
 }
 
 bool actOnNavigationKey(WebKitWebView* view, GdkEventKey* event) {
-    auto* weak = static_cast<WeakObject*>(g_object_get_data(G_OBJECT(view), kKeysKey));
+    auto* weak = findKept<WeakObject>(view, kKeysKey);
     auto box = weak ? weak->get() : GObjectPtr<GObject>();
     BrowserKeys* keys = box ? keysOf(box.get()) : nullptr;
     if (!keys) return false;

@@ -60,6 +60,12 @@ T& keptOn(gpointer object, const char* key) {
     return keepOn(object, key, std::make_unique<T>());
 }
 
+// The T kept on `object` under `key`, if any.
+template <typename T>
+T* findKept(gpointer object, const char* key) {
+    return static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
+}
+
 // A weak reference to a GObject: it reads as nothing once the object is gone.
 class WeakObject {
 public:

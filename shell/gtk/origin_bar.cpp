@@ -54,7 +54,7 @@ struct Bar {
     }
 };
 
-Bar* barOf(WebKitWebView* view) { return static_cast<Bar*>(g_object_get_data(G_OBJECT(view), kBarKey)); }
+Bar* barOf(WebKitWebView* view) { return findKept<Bar>(view, kBarKey); }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {

@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kStateKey = "wvs-page-close";
 constexpr const char* kWindowKey = "wvs-page-close-view";
 
+struct CloseState;
+CloseState* closeStateOf(WebKitWebView* view);
+
 struct CloseState {
     WebKitWebView* view = nullptr;  // the owner
     GtkWindow* window = nullptr;
@@ -115,7 +118,7 @@ struct CloseState {
                                      .decline = "_" + std::string(kStayOnPage),
                                      .accept = "_" + std::string(kLeavePage)},
                             [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
-                                auto* state = static_cast<CloseState*>(g_object_get_data(G_OBJECT(view.get()), kStateKey));
+                                CloseState* state = closeStateOf(view.get());
                                 if (state) state->answered(answer == Answer::Accepted);
                             });
     }
@@ -128,14 +131,12 @@ struct CloseState {
     }
 };
 
-CloseState* stateOf(WebKitWebView* view) {
-    return static_cast<CloseState*>(g_object_get_data(G_OBJECT(view), kStateKey));
-}
+CloseState* closeStateOf(WebKitWebView* view) { return findKept<CloseState>(view, kStateKey); }
 
 // The engine's "close": the page let its window go (after try_close), or closed it itself.
 void onClose(WebKitWebView* view, gpointer) {
     guardedCallback([&] {
-        CloseState* state = stateOf(view);
+        CloseState* state = closeStateOf(view);
         if (!state || state->leaving) return;
         if (state->closing.closing()) {
             state->closing.pageAgreed();
@@ -152,7 +153,7 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
     return guardedCallback(
         [&]() -> gboolean {
             if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-            CloseState* state = stateOf(view);
+            CloseState* state = closeStateOf(view);
             if (!state) return FALSE;
             // The blank document a leaving page goes to: it has been let go already. A page whose
             // dialogs the user stopped asks nothing either.
@@ -169,7 +170,7 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
         // The blank document is in: the page's pagehide and unload have run.
-        if (CloseState* state = stateOf(view); state && state->leaving && event == WEBKIT_LOAD_FINISHED) state->end();
+        if (CloseState* state = closeStateOf(view); state && state->leaving && event == WEBKIT_LOAD_FINISHED) state->end();
     });
 }
 
@@ -193,9 +194,9 @@ bool requestPageClose(GdkWindow* target) {
     gpointer widget = nullptr;
     if (target) gdk_window_get_user_data(target, &widget);
     if (!widget || !GTK_IS_WINDOW(widget)) return false;
-    auto* weak = static_cast<WeakObject*>(g_object_get_data(G_OBJECT(widget), kWindowKey));
+    auto* weak = findKept<WeakObject>(widget, kWindowKey);
     auto view = weak ? weak->get() : GObjectPtr<GObject>();
-    CloseState* state = view ? stateOf(WEBKIT_WEB_VIEW(view.get())) : nullptr;
+    CloseState* state = view ? closeStateOf(WEBKIT_WEB_VIEW(view.get())) : nullptr;
     if (!state) return false;
     state->requested();
     return true;
