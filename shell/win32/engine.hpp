@@ -32,6 +32,8 @@ struct WebViewRequest {
     std::function<void(std::string)> fail{};
     // The process's theme when the web view is made (webview_shell/theme.hpp).
     Theme theme = Theme::Light;
+    // Hands an address to the desktop's default handler, off the loop ("Open in Browser").
+    std::function<void(const std::string& address)> openInBrowser{};
 };
 
 // A web view placed in a window's client area.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "browser_keys_win32.hpp"
 #include "dpi_awareness.hpp"
 #include "ui_queue.hpp"
 #include "webview_shell/guard.hpp"
@@ -15,6 +16,7 @@ namespace {
 constexpr const wchar_t* kClassName = L"WebViewShellQuestion";
 constexpr int kFirstButton = 100;
 constexpr int kFieldId = 10;
+constexpr int kCheckId = 11;
 
 // The open questions' windows, for the loop's dialog keys.
 std::set<HWND>& openWindows() {
@@ -44,9 +46,10 @@ COLORREF rgb(Rgba8 colour) { return RGB(colour.r, colour.g, colour.b); }
 }  // namespace
 
 std::unique_ptr<QuestionWindow> QuestionWindow::show(HWND owner, const Question& question,
-                                                     std::function<void(std::size_t, std::string)> answered) {
+                                                     std::function<void(const QuestionAnswer&)> answered) {
     std::unique_ptr<QuestionWindow> self(new QuestionWindow());
     self->answered_ = std::move(answered);
+    self->windowKeys_ = question.windowKeys;
     self->defaultButton_ = std::min(question.defaultButton, question.buttons.size() - 1);
     self->cancelButton_ = std::min(question.cancelButton, question.buttons.size() - 1);
     const bool dark = question.theme == Theme::Dark;
@@ -59,7 +62,7 @@ std::unique_ptr<QuestionWindow> QuestionWindow::show(HWND owner, const Question&
     }
     const double scale = windowScale(owner);
     const auto px = [scale](double logical) { return toPhysical(logical, scale); };
-    RECT frame{0, 0, px(440), px(question.field ? 200 : 164)};
+    RECT frame{0, 0, px(440), px((question.field ? 200 : 164) + (question.check ? 30 : 0))};
     constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     AdjustWindowRectEx(&frame, kStyle, FALSE, WS_EX_DLGMODALFRAME);
     // Centred over the window it is about.
@@ -82,6 +85,8 @@ std::unique_ptr<QuestionWindow> QuestionWindow::show(HWND owner, const Question&
     if (question.field)
         self->field_ = control(self->window_, L"EDIT", *question.field, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kFieldId,
                                self->font_);
+    if (question.check)
+        self->check_ = control(self->window_, L"BUTTON", *question.check, WS_TABSTOP | BS_AUTOCHECKBOX, kCheckId, self->font_);
     for (std::size_t i = 0; i < question.buttons.size(); ++i)
         self->buttons_.push_back(control(self->window_, L"BUTTON", question.buttons[i],
                                          WS_TABSTOP | (i == self->defaultButton_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
@@ -106,20 +111,35 @@ QuestionWindow::~QuestionWindow() {
 }
 
 bool QuestionWindow::translate(MSG& message) {
-    for (HWND window : openWindows())
-        if ((message.hwnd == window || IsChild(window, message.hwnd)) && IsDialogMessageW(window, &message)) return true;
+    for (HWND window : openWindows()) {
+        if (message.hwnd != window && !IsChild(window, message.hwnd)) continue;
+        if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)) {
+            auto* self = reinterpret_cast<QuestionWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            KeyModifiers modifiers = heldModifiers();
+            // A key with Alt comes as a system key, which says so itself.
+            if (message.message == WM_SYSKEYDOWN && (message.lParam & (1 << 29))) modifiers.alt = true;
+            const BrowserAction action =
+                browserKeyAction(KeyPress{browserKeyOf(static_cast<UINT>(message.wParam)), modifiers}, KeyFocus::Page, false);
+            if (self && self->windowKeys_ && leavesPage(action)) {
+                runLater([keys = self->windowKeys_, action] { keys(action); });
+                return true;
+            }
+        }
+        if (IsDialogMessageW(window, &message)) return true;
+    }
     return false;
 }
 
 void QuestionWindow::answer(std::size_t button) {
     if (std::exchange(done_, true)) return;
-    std::string text;
+    QuestionAnswer answer{.button = button};
     if (field_) {
         std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(field_)) + 1, L'\0');
         typed.resize(static_cast<std::size_t>(GetWindowTextW(field_, typed.data(), static_cast<int>(typed.size()))));
-        text = narrow(typed);
+        answer.text = narrow(typed);
     }
-    if (answered_) runLater([answered = std::move(answered_), button, text] { answered(button, text); });
+    answer.checked = check_ && SendMessageW(check_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (answered_) runLater([answered = std::move(answered_), answer] { answered(answer); });
 }
 
 // The heading and the sentence one under the other, the field below them, the buttons at the
@@ -139,6 +159,7 @@ void QuestionWindow::layOut() {
         MoveWindow(field_, margin, top, width, px(26), FALSE);
         top += px(36);
     }
+    if (check_) MoveWindow(check_, margin, top, width, px(24), FALSE);
     const int buttonWidth = px(96), buttonHeight = px(30), gap = px(10);
     int left = area.right - margin - static_cast<int>(buttons_.size()) * (buttonWidth + gap) + gap;
     for (HWND button : buttons_) {

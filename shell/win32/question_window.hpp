@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "webview_shell/browser_keys.hpp"
 #include "webview_shell/theme.hpp"
 #include "win32.hpp"
 
@@ -22,19 +23,29 @@ struct Question {
     std::string heading;
     std::string detail;
     std::optional<std::string> field;  // a text field holding this, for a prompt
+    std::optional<std::string> check;  // a check box below them, unticked ("&" before its key)
     std::vector<std::string> buttons;  // left to right
     std::size_t defaultButton = 0;     // has the focus and takes Enter
     std::size_t cancelButton = 0;      // Escape and the close button answer it
     Theme theme = Theme::Light;
+    // The keys of the window it is about that leave its page (reload, back, forward), pressed while
+    // the question has the focus; none: they do nothing here. Runs on the loop, after the key.
+    std::function<void(BrowserAction)> windowKeys;
+};
+
+struct QuestionAnswer {
+    std::size_t button = 0;
+    std::string text;      // the field's
+    bool checked = false;  // the check box's
 };
 
 class QuestionWindow {
 public:
-    // `answered` gets the button chosen and the field's text; it runs on the loop after the
-    // window's own message handling, so it may close the window. A window that cannot be made
-    // answers with the cancelling button.
+    // `answered` gets the button chosen, the field's text and the check box's state; it runs on the
+    // loop after the window's own message handling, so it may close the window. A window that
+    // cannot be made answers with the cancelling button.
     static std::unique_ptr<QuestionWindow> show(HWND owner, const Question& question,
-                                                std::function<void(std::size_t button, std::string text)> answered);
+                                                std::function<void(const QuestionAnswer&)> answered);
     ~QuestionWindow();
     QuestionWindow(const QuestionWindow&) = delete;
     QuestionWindow& operator=(const QuestionWindow&) = delete;
@@ -49,13 +60,14 @@ private:
     void layOut();
 
     HWND window_ = nullptr;
-    HWND heading_ = nullptr, detail_ = nullptr, field_ = nullptr;
+    HWND heading_ = nullptr, detail_ = nullptr, field_ = nullptr, check_ = nullptr;
     std::vector<HWND> buttons_;
     HFONT font_ = nullptr, headingFont_ = nullptr;
     HBRUSH background_ = nullptr;
     COLORREF text_ = 0, fill_ = 0;
     std::size_t defaultButton_ = 0, cancelButton_ = 0;
-    std::function<void(std::size_t, std::string)> answered_;
+    std::function<void(const QuestionAnswer&)> answered_;
+    std::function<void(BrowserAction)> windowKeys_;
     bool done_ = false;
 };
 

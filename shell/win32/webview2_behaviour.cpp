@@ -1,7 +1,6 @@
 // What every web view of a window does as a browser, its popups' included: the navigation rule for
 // documents and frames (and where the private origin can be served), no scheme launched for the
-// page, popups in-app, recovery from failed processes; a popup also takes its page's title and
-// closes when its page asks.
+// page, popups in-app, recovery from failed processes; a popup also closes when its page asks.
 #include "webview2_parts.hpp"
 
 #include "ui_queue.hpp"
@@ -83,13 +82,14 @@ HRESULT onNavigationStarting(const WeakLink& weakLink, ICoreWebView2NavigationSt
 // A new document commits in the main frame: what the page before it set up with the shell (its
 // event listeners) ends with it, and the recovery budget hears of it (leaving the program's error
 // page gives the page its chances back).
-HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEventArgs* args) {
+HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEventArgs* args, std::optional<PopupId> popup) {
     auto link = weakLink.lock();
     if (!link || !args) return S_OK;
     UINT64 id = 0;
     args->get_NavigationId(&id);
     link->documents.committed(id);
-    loadCommitted(*link, args, id);
+    const bool errorPage = loadCommitted(*link, args, id);
+    chromeCommitted(*link, id, errorPage, popup);
     if (link->budget) link->budget->documentCommitted();
     if (link->router) link->router->documentReplaced(link->label);
     return S_OK;
@@ -115,8 +115,8 @@ HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& 
         handlers.listen(webView, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
                         makeHandler<ICoreWebView2ContentLoadingEventHandler>(
                             IID_ICoreWebView2ContentLoadingEventHandler,
-                            [link](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
-                                return onContentLoading(link, args);
+                            [link, popup](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                                return guardedCallback([&] { return onContentLoading(link, args, popup); }, S_OK);
                             })),
         handlers.listen(webView, &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
                         navigations(true)),
@@ -136,6 +136,8 @@ HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& 
     for (const HRESULT result : added)
         if (FAILED(result)) return result;
     if (const HRESULT loading = applyLoading(page); FAILED(loading)) return loading;
+    if (const HRESULT chrome = applyChrome(weak, page, popup); FAILED(chrome)) return chrome;
+    if (const HRESULT downloads = applyDownloads(weak, page, popup); FAILED(downloads)) return downloads;
     // The opener plug-in is the one way to hand an address to the system (a runtime without the
     // event launches nothing for a page without asking the user).
     if (auto eighteenth = webView.as<ICoreWebView2_18>(IID_ICoreWebView2_18)) {
@@ -149,31 +151,8 @@ HRESULT applyBehaviour(const WeakWindow& weak, const std::shared_ptr<PageLink>& 
         if (FAILED(result)) return result;
     }
     if (!popup) return S_OK;
-    // A popup's own: its title, and its page's close(). What fails here leaves the popup without
-    // them, which harms nothing the rule protects.
-    handlers.listen(webView, &ICoreWebView2::add_DocumentTitleChanged, &ICoreWebView2::remove_DocumentTitleChanged,
-                    makeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
-                        IID_ICoreWebView2DocumentTitleChangedEventHandler, [weak, popup](ICoreWebView2* sender, IUnknown*) {
-                            Popup* live = livePopup(weak, *popup);
-                            LPWSTR title = nullptr;
-                            if (live && sender && SUCCEEDED(sender->get_DocumentTitle(&title)) && title)
-                                setPopupTitle(live, title);
-                            CoTaskString owned(title);
-                            return S_OK;
-                        }));
-    // A popup whose first navigation turned into a download has no page to show: it closes once
-    // the download starts (the engine's download keeps going, with its own user interface).
-    if (auto fourth = webView.as<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-        handlers.listen(fourth, &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
-                        makeHandler<ICoreWebView2DownloadStartingEventHandler>(
-                            IID_ICoreWebView2DownloadStartingEventHandler,
-                            [weak, link, popup](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) {
-                                auto live = link.lock();
-                                if (Popup* closing = livePopup(weak, *popup); closing && live && !live->documents.hasDocument())
-                                    requestPopupClose(closing);
-                                return S_OK;
-                            }));
-    }
+    // A popup's own: its page's close(). What fails here leaves the popup without it, which harms
+    // nothing the rule protects.
     handlers.listen(webView, &ICoreWebView2::add_WindowCloseRequested, &ICoreWebView2::remove_WindowCloseRequested,
                     makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
                         IID_ICoreWebView2WindowCloseRequestedEventHandler, [weak, popup](ICoreWebView2*, IUnknown*) {

@@ -12,6 +12,7 @@
 #include "ui_queue.hpp"
 #include "webview2_settings.hpp"
 #include "webview_shell/local_origin.hpp"
+#include "webview_shell/origin_bar.hpp"
 #include "webview_shell/trace.hpp"
 #include "webview_shell/url.hpp"
 #include "win32_util.hpp"
@@ -33,7 +34,7 @@ const NavigationRule& navigationRule() {
 void ControllerSlot::attach(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView) {
     controller_ = std::move(controller);
     webView_ = std::move(webView);
-    controller_->put_Bounds(bounds_);
+    controller_->put_Bounds(chrome_ ? chrome_->layOut(bounds_) : bounds_);
     if (!visible_) controller_->put_IsVisible(FALSE);
     // The first web view takes the focus the window was given; one made again after a recovery
     // only while the window is the active one, so that it takes none from where the user works.
@@ -50,7 +51,8 @@ void ControllerSlot::close() {
 
 void ControllerSlot::setBounds(const RECT& clientArea) {
     bounds_ = clientArea;
-    if (controller_) controller_->put_Bounds(clientArea);
+    const RECT page = chrome_ ? chrome_->layOut(clientArea) : clientArea;
+    if (controller_) controller_->put_Bounds(page);
 }
 
 void ControllerSlot::setVisible(bool visible) {
@@ -133,6 +135,9 @@ public:
     ~WebView2View() override {
         dropWebView(*state_);
         state_->errorPanel.reset();
+        // Its windows go with the window's web view, before the window itself.
+        state_->slot.setChrome(nullptr);
+        state_->chrome.reset();
     }
 
     void setBounds(const RECT& clientArea) override {
@@ -159,10 +164,12 @@ public:
         // For the controllers made from now on: popups, and a new web view after a failure.
         setDefaultBackgroundVariable(background);
         state_->slot.setBackground(background);
+        if (state_->chrome) state_->chrome->setTheme(theme);
         if (state_->page) setColorScheme(*state_->page->webView.get(), theme);
         for (const auto& popup : state_->popups) {
             setTitleBarTheme(popup->window, theme);
             popup->slot.setBackground(background);
+            if (popup->chrome) popup->chrome->setTheme(theme);
             InvalidateRect(popup->window, nullptr, TRUE);
         }
     }
@@ -205,6 +212,7 @@ void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebVi
     state->page->owner = weak;
     state->page->window = state->parent;
     state->page->network = state->network;
+    state->page->chrome = state->chrome.get();
     state->page->takesFileDrops = state->window->dragDropHandling;
     // A web view whose navigations the program cannot hear is not used.
     if (const HRESULT behaving = applyBehaviour(weak, state->page, std::nullopt); FAILED(behaving)) {
@@ -433,6 +441,7 @@ public:
         state->fail = request.fail;
         state->profileFolder = request.profileFolder;
         state->theme = request.theme;
+        state->openInBrowser = request.openInBrowser;
         state->slot.setBackground(windowBackground(*state));
         state->network = network_.get();
         const WeakWindow weak = state;
@@ -458,6 +467,12 @@ public:
         auto state = std::move(begun_.at(request.window.label));
         begun_.erase(request.window.label);
         state->parent = parent;
+        state->chrome = std::make_unique<WindowChrome>(parent, false, hostedOrigin(*state->app), state->openInBrowser, state->theme);
+        state->slot.setChrome(state->chrome.get());
+        const WeakWindow weak = state;
+        state->chrome->pageAreaChanged = [weak] {
+            if (auto live = weak.lock()) live->slot.relayOut();
+        };
         createController(state);
         return std::make_unique<WebView2View>(std::move(state));
     }

@@ -16,6 +16,7 @@
 
 #include "ui_queue.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/host_display.hpp"
 #include "webview_shell/url.hpp"
 #include "webview_shell/wait_clock.hpp"
 #include "win32_util.hpp"
@@ -234,8 +235,9 @@ void armPatience(PageLink& link, bool unloading) {
     });
 }
 
-// The dialog's answer goes to the engine, and the page's script goes on.
-void answerDialog(PageLink& link, bool accept, const std::string& text) {
+// The dialog's answer goes to the engine, and the page's script goes on. `stopAsked`: the user
+// ticked the offer to stop the page's dialogs.
+void answerDialog(PageLink& link, bool accept, const std::string& text, bool stopAsked = false) {
     auto dialog = std::move(link.close.dialog);
     auto deferral = std::move(link.close.deferral);
     link.close.question.reset();
@@ -243,8 +245,31 @@ void answerDialog(PageLink& link, bool accept, const std::string& text) {
     if (dialog && SUCCEEDED(dialog->get_Kind(&kind))) {
         if (accept && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) dialog->put_ResultText(widen(text).c_str());
         if (accept) dialog->Accept();
+        if (kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) link.close.pacing.closed(WaitClock::now(), stopAsked);
     }
     if (deferral) deferral->Complete();
+}
+
+bool waitsOnPageDialog(const PageLink& link) {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
+    return link.close.dialog && SUCCEEDED(link.close.dialog->get_Kind(&kind)) && kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD;
+}
+
+// The user leaves the page while its dialog waits (the window's keys, its close): that dialog is
+// answered as cancelled, and so are those the page raises on its way out.
+void leaveDialog(PageLink& link) {
+    link.close.pacing.leaving();
+    if (waitsOnPageDialog(link)) answerDialog(link, false, {});
+}
+
+// The window's keys that leave the page, pressed in the page's dialog: the dialog goes first.
+void dialogKeys(const WeakLink& weak, BrowserAction action) {
+    auto link = weak.lock();
+    if (!link) return;
+    leaveDialog(*link);
+    if (action == BrowserAction::Back) link->webView->GoBack();
+    else if (action == BrowserAction::Forward) link->webView->GoForward();
+    else link->webView->Reload();
 }
 
 void leaveAnswered(PageLink& link, bool leave) {
@@ -265,11 +290,12 @@ void leaveAnswered(PageLink& link, bool leave) {
 }
 
 void showDialog(const std::shared_ptr<PageLink>& link, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::string& uri,
-                const std::string& message, const std::string& defaultText) {
+                const std::string& message, const std::string& defaultText, bool offerToStop) {
     Question question;
     question.theme = themeOf(*link);
     const auto url = Url::parse(uri);
-    const std::string site = url && !url->host().empty() ? url->host() : productName(*link);
+    // Named by the page's host as the origin bar names it: a page cannot pose as another.
+    const std::string site = url && !url->host().empty() ? showHost(url->host()).text() : productName(*link);
     switch (kind) {
         case COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD:
             // The program's words, never the page's.
@@ -280,12 +306,14 @@ void showDialog(const std::shared_ptr<PageLink>& link, COREWEBVIEW2_SCRIPT_DIALO
             question.defaultButton = question.cancelButton = 1;
             break;
         case COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT:
-            question.title = question.heading = site + " says";
+            question.title = site;
+            question.heading = site + " says";
             question.detail = message;
             question.buttons = {"OK"};
             break;
         default:
-            question.title = question.heading = site + " says";
+            question.title = site;
+            question.heading = site + " says";
             question.detail = message;
             if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) question.field = defaultText;
             question.buttons = {"OK", "Cancel"};
@@ -293,11 +321,18 @@ void showDialog(const std::shared_ptr<PageLink>& link, COREWEBVIEW2_SCRIPT_DIALO
             break;
     }
     const WeakLink weak = link;
-    link->close.question = QuestionWindow::show(link->window, question, [weak, kind](std::size_t button, std::string text) {
+    if (kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
+        // Alt+D ticks it.
+        if (offerToStop) question.check = "&" + std::string(kStopDialogs);
+        // The page waits on it, so the window's reload and history keys pressed here answer it first.
+        question.windowKeys = [weak](BrowserAction action) { dialogKeys(weak, action); };
+    }
+    link->close.question = QuestionWindow::show(link->window, question, [weak, kind](const QuestionAnswer& answer) {
         auto live = weak.lock();
         if (!live) return;
-        if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) leaveAnswered(*live, button == 0);
-        else answerDialog(*live, kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT || button == 0, text);
+        if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) leaveAnswered(*live, answer.button == 0);
+        else
+            answerDialog(*live, kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT || answer.button == 0, answer.text, answer.checked);
     });
 }
 
@@ -319,13 +354,22 @@ HRESULT onScriptDialog(const WeakLink& weak, ICoreWebView2ScriptDialogOpeningEve
         if (deferral) deferral->Complete();
         return S_OK;
     }
+    const bool leaveQuestion = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD;
+    // A page whose dialogs the user stopped, or one the user is leaving, gets its answers at once:
+    // alert nothing, confirm false, prompt null, and its question before it is left is not asked.
+    const auto decision = link->close.pacing.opening(WaitClock::now());
+    if (leaveQuestion ? link->close.pacing.stopped() : !decision.show) {
+        if (leaveQuestion) args->Accept();
+        if (deferral) deferral->Complete();
+        return S_OK;
+    }
     link->close.dialog = ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs>::retain(args);
     link->close.deferral = std::move(deferral);
-    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) link->close.closing.pageAsked();
+    if (leaveQuestion) link->close.closing.pageAsked();
     // A window of the program's, after the engine's handler has returned.
     runLater([weak, kind, uri = uri ? narrow(uri) : std::string(), message = message ? narrow(message) : std::string(),
-              defaultText = defaultText ? narrow(defaultText) : std::string()] {
-        if (auto live = weak.lock(); live && live->close.dialog) showDialog(live, kind, uri, message, defaultText);
+              defaultText = defaultText ? narrow(defaultText) : std::string(), offer = decision.offerToStop] {
+        if (auto live = weak.lock(); live && live->close.dialog) showDialog(live, kind, uri, message, defaultText, offer);
     });
     return S_OK;
 }
@@ -484,17 +528,29 @@ bool loadStarting(PageLink& link, ICoreWebView2NavigationStartingEventArgs* args
     return false;
 }
 
-void loadCommitted(PageLink& link, ICoreWebView2ContentLoadingEventArgs* args, UINT64 id) {
+bool loadCommitted(PageLink& link, ICoreWebView2ContentLoadingEventArgs* args, UINT64 id) {
     BOOL errorPage = FALSE;
     if (args) args->get_IsErrorPage(&errorPage);
+    bool programsPage = false;
     auto found = link.load.navigations.find(id);
-    if (found != link.load.navigations.end()) found->second.errorPage = std::exchange(link.load.served, false);
+    if (found != link.load.navigations.end()) programsPage = found->second.errorPage = std::exchange(link.load.served, false);
     // A response came: the minute's limit is over (the engine's own error page counts too).
     if (link.load.watched == id) {
         link.load.watch.responded();
         armWatch(link);
     }
+    // The page's dialogs start afresh with its next document.
+    link.close.pacing.documentCommitted();
+    return errorPage != FALSE || programsPage;
 }
+
+bool leavingPage(PageLink& link) {
+    const bool waited = waitsOnPageDialog(link);
+    leaveDialog(link);
+    return waited;
+}
+
+bool pageDialogOpen(const PageLink& link) { return waitsOnPageDialog(link); }
 
 std::optional<std::string> failurePageFor(PageLink& link, const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
     PageLoad& load = link.load;
@@ -514,6 +570,9 @@ void requestClose(const std::shared_ptr<PageLink>& link, std::function<void()> c
         return;
     }
     PageClose& state = link->close;
+    // A page waiting on its alert, confirm or prompt could not answer: the dialog is answered as
+    // cancelled (and the page's further ones on its way out), then the page is asked as ever.
+    leaveDialog(*link);
     switch (state.closing.requested(WaitClock::now())) {
         case PageClosing::Step::Close:
             // Asked again while the page is asked: the user means it.

@@ -25,6 +25,7 @@
 #include "question_window.hpp"
 #include "webview2_loader.hpp"
 #include "webview2_options.hpp"
+#include "window_chrome.hpp"
 #include "webview_shell/file_drag.hpp"
 #include "webview_shell/load_failure.hpp"
 #include "webview_shell/load_retry.hpp"
@@ -32,6 +33,7 @@
 #include "webview_shell/main_frame_documents.hpp"
 #include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/page_closing.hpp"
+#include "webview_shell/page_dialogs.hpp"
 #include "webview_shell/recovery_budget.hpp"
 #include "webview_shell/theme.hpp"
 #include "webview_shell/unresponsive_renderer.hpp"
@@ -65,9 +67,14 @@ public:
     // loader's variable (setDefaultBackgroundVariable), so only the current one is told.
     void setBackground(Rgba8 colour);
     Rgba8 background() const { return background_; }
+    // What the window shows around the page: the controller gets the client area less it.
+    void setChrome(WindowChrome* chrome) { chrome_ = chrome; }
+    // The chrome changed its share of the client area.
+    void relayOut() { setBounds(bounds_); }
 
 private:
     bool devToolsAllowed_;
+    WindowChrome* chrome_ = nullptr;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webView_;
     Rgba8 background_ = kLightBackground;
@@ -120,6 +127,8 @@ struct PageClose {
     std::unique_ptr<QuestionWindow> question;
     ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> dialog;
     ComPtr<ICoreWebView2Deferral> deferral;
+    // The page's alert, confirm and prompt, which it may raise in a loop.
+    ScriptDialogPacing pacing;
 };
 
 // What the engine says of a failed process; the reason and exit code come with newer runtimes only.
@@ -176,6 +185,8 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     WeakWindow owner;
     HWND window = nullptr;  // the window the web view is in
     NetworkWatch* network = nullptr;
+    // What the window shows around the page (its origin bar, full screen); the window's own.
+    WindowChrome* chrome = nullptr;
     // Declared after the engine's objects, so that it removes its handlers while they are held.
     Registrations handlers;
     int popupsOpened = 0;  // numbers its popups' labels
@@ -217,11 +228,14 @@ struct Popup {
     ControllerSlot slot{false};
     std::shared_ptr<PageLink> page;
     RecoveryBudget budget;
+    std::unique_ptr<WindowChrome> chrome;
 
     ~Popup() {
         page.reset();
         // The controller goes while its window still exists, as the engine's samples close it.
         slot.close();
+        slot.setChrome(nullptr);
+        chrome.reset();
         if (window) {
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             DestroyWindow(window);
@@ -242,6 +256,9 @@ struct WindowWebView {
     std::optional<std::filesystem::path> profileFolder;
     ComPtr<EnvironmentOptions> options;
     Theme theme = Theme::Light;
+    std::function<void(const std::string&)> openInBrowser;
+    // What the window shows around its page, once the window exists.
+    std::unique_ptr<WindowChrome> chrome;
     // Failures to make the web view, tried again a few times; the program's error panel shows
     // where none could be made once the window was up.
     WebViewAttempts attempts;
@@ -314,7 +331,7 @@ void closePopup(Popup* popup);
 void closePopups(WindowWebView& state);
 // A popup's window is asked to close.
 void requestPopupClose(Popup* popup);
-void setPopupTitle(Popup* popup, const wchar_t* title);
+void setPopupTitle(Popup* popup, const std::string& title);
 
 // webview2_loading.cpp: the loading indicator, the no-response limit, the program's page for a
 // document that failed to load and its retries, the close that asks the page first, and the
@@ -324,8 +341,25 @@ HRESULT applyLoading(const std::shared_ptr<PageLink>& link);
 // A main-frame navigation the rule let through starts (or is redirected); true when it is to be
 // cancelled (the program's page's "Try again", which the program turns into a reload).
 bool loadStarting(PageLink& link, ICoreWebView2NavigationStartingEventArgs* args, UINT64 id, const std::string& address);
-// A main-frame document committed.
-void loadCommitted(PageLink& link, ICoreWebView2ContentLoadingEventArgs* args, UINT64 id);
+// A main-frame document committed; true when it is an error page (the engine's or the program's).
+bool loadCommitted(PageLink& link, ICoreWebView2ContentLoadingEventArgs* args, UINT64 id);
+// The user leaves the page from the window's keys (a reload, Back, Forward): the dialog it waits on,
+// and those it raises on its way out, are answered as cancelled. True when a dialog was answered.
+bool leavingPage(PageLink& link);
+// Whether the page waits on one of its alert, confirm or prompt now.
+bool pageDialogOpen(const PageLink& link);
+
+// webview2_chrome.cpp: what the window shows around its page: the origin bar of each committed
+// document, a popup's title, the page's full screen (left with Escape), and the window's keys that
+// leave a page while its dialog waits. Fails when a handler cannot be added.
+HRESULT applyChrome(const WeakWindow& weak, const std::shared_ptr<PageLink>& link, std::optional<PopupId> popup);
+// A main-frame document committed: the bar and a popup's title follow it.
+void chromeCommitted(PageLink& link, UINT64 id, bool errorPage, std::optional<PopupId> popup);
+
+// webview2_downloads.cpp: downloads of network addresses only, whoever starts them, and a context
+// menu that offers nothing leading to a refused address; a popup whose page turned out to be a
+// download closes. Fails when a handler cannot be added.
+HRESULT applyDownloads(const WeakWindow& weak, const std::shared_ptr<PageLink>& link, std::optional<PopupId> popup);
 // The program's page for the failure of `uri`'s document, when it is the one to answer with.
 std::optional<std::string> failurePageFor(PageLink& link, const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
 // A close of the web view's window: `close` runs (later, on the loop) once the page lets it go,

@@ -8,6 +8,7 @@
 #include "dpi_awareness.hpp"
 #include "web_view_window.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/origin_bar.hpp"
 #include "webview_shell/popup_window.hpp"
 #include "win32_util.hpp"
 #include "window_theme.hpp"
@@ -39,7 +40,7 @@ void closePopups(WindowWebView& state) {
 
 void requestPopupClose(Popup* popup) { PostMessageW(popup->window, WM_CLOSE, 0, 0); }
 
-void setPopupTitle(Popup* popup, const wchar_t* title) { SetWindowTextW(popup->window, title); }
+void setPopupTitle(Popup* popup, const std::string& title) { SetWindowTextW(popup->window, widen(title).c_str()); }
 
 namespace {
 
@@ -147,6 +148,12 @@ HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWeb
     popup->slot.setBackground(windowBackground(*state));
     const std::string label = popupLabel(opener->label, ++opener->popupsOpened);
     const PopupId id = popup->id;
+    // A popup always says where it is.
+    popup->chrome = std::make_unique<WindowChrome>(window, true, hostedOrigin(*state->app), state->openInBrowser, state->theme);
+    popup->slot.setChrome(popup->chrome.get());
+    popup->chrome->pageAreaChanged = [weak, id] {
+        if (Popup* live = livePopup(weak, id)) live->slot.relayOut();
+    };
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(popup.get()));
     state->popups.push_back(std::move(popup));
 
@@ -189,6 +196,7 @@ HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWeb
                         raw->page->owner = weak;
                         raw->page->window = raw->window;
                         raw->page->network = state->network;
+                        raw->page->chrome = raw->chrome.get();
                         raw->slot.visibilityChanged = [weak, id](bool visible) {
                             if (Popup* live = livePopup(weak, id); live && live->page) visibilityChanged(*live->page, visible);
                         };

@@ -1,5 +1,6 @@
 #include "win32_shell.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -61,6 +62,12 @@ public:
                 .session = &session_,
                 .fail = [this](std::string error) { session_.run().fail(webViewCreationFailure(error)); },
                 .theme = theme_.effective(),
+                .openInBrowser =
+                    [this](const std::string& address) {
+                        platform_.openWithDefaultHandlerAsync(address, [](std::expected<void, std::string> opened) {
+                            if (!opened) std::fprintf(stderr, "the address could not be opened: %s\n", opened.error().c_str());
+                        });
+                    },
             };
             // The runtime first: without it nothing is left behind on disk.
             if (auto prepared = engine_->prepare(request); !prepared)

@@ -97,7 +97,7 @@ CLOSE_SCENARIOS = [
         scenario=[{"open": LOCAL + "popup.html"}, {"view": 1, "navigate": ELSEWHERE, "beforeUnload": True},
                   {"view": 1, "close": True}, {"view": 1, "click": "Leave"}, {"close": True}],
         expect=[{"event": "ScriptDialogOpening", "view": 1, "kind": "beforeunload"},
-                dict(LEAVE_QUESTION, owner=""), {"step": 3, "clicked": True},
+                dict(LEAVE_QUESTION, owner="elsewhere.example"), {"step": 3, "clicked": True},
                 {"event": "NavigationStarting", "view": 1, "uri": "about:blank"},
                 {"event": "pagehide", "view": 1, "uri": ELSEWHERE}, {"call": "Close", "view": 1}, *CLOSED],
         absent=[],
@@ -111,15 +111,17 @@ CLOSE_SCENARIOS = [
     ),
     dict(
         # The engine's dialogs are off (for the leave question): the page's own get windows of the
-        # program's, which answer the engine as the user does.
+        # program's, which answer the engine as the user does; one that follows another within 3 s
+        # offers to stop the page's dialogs.
         name="alert, confirm and prompt get the program's windows and their answers",
         scenario=[{"dialog": "confirm", "message": "Delete the draft?"}, {"click": "OK"},
                   {"dialog": "prompt", "message": "Your name?", "default": "Ada"}, {"click": "Cancel"},
                   {"dialog": "alert", "message": "Saved."}, {"click": "OK"}, {"close": True}],
-        expect=[{"event": "question", "shown": True, "texts": [f"{HOST.split(':')[0]} says", "Delete the draft?", "OK", "Cancel"],
-                 "default": "OK"},
+        expect=[{"event": "question", "shown": True, "title": HOST.split(':')[0],
+                 "texts": [f"{HOST.split(':')[0]} says", "Delete the draft?", "OK", "Cancel"], "default": "OK"},
                 {"event": "ScriptDialogAnswered", "kind": "confirm", "accepted": True},
-                {"event": "question", "shown": True, "texts": [f"{HOST.split(':')[0]} says", "Your name?", "Ada", "OK", "Cancel"]},
+                {"event": "question", "shown": True, "texts": [f"{HOST.split(':')[0]} says", "Your name?", "Ada",
+                                                               "Don't allow this page to show more dialogs", "OK", "Cancel"]},
                 {"event": "ScriptDialogAnswered", "kind": "prompt", "accepted": False},
                 {"event": "ScriptDialogAnswered", "kind": "alert", "accepted": True}, *CLOSED],
         absent=[{"event": "RuntimeDialog"}],

@@ -150,24 +150,6 @@ private:
     COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
-class DownloadStartingArgs final : public Object<unimplemented::ICoreWebView2DownloadStartingEventArgs>, public Deferrable {
-public:
-    DownloadStartingArgs()
-        : Object({{&IID_ICoreWebView2DownloadStartingEventArgs, "ICoreWebView2DownloadStartingEventArgs"}}) {}
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return flag(cancel, value); }
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-        cancel = value != FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return flag(handled, value); }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-        handled = value != FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(out); }
-    bool cancel = false, handled = false;
-};
-
 }  // namespace
 
 namespace {
@@ -275,9 +257,7 @@ void WebView::navigateNow(const std::wstring& uri, bool userInitiated, std::func
     }
     if (plan.download) {
         // The response is a download: no document commits, the current one stays.
-        writeLog(Json{{"event", "DownloadStarting"}, {"view", index_}, {"uri", narrow(hops.back().c_str())}});
-        auto args = make<DownloadStartingArgs>();
-        downloadStarting_.raise(static_cast<ICoreWebView2*>(this), args.get());
+        startDownload(hops.back(), plan.downloadStep, [](Json) {});
         completed(id, false);
         done(false);
         return;
@@ -343,6 +323,9 @@ bool WebView::commitErrorPage(UINT64 id, const std::wstring& uri, COREWEBVIEW2_W
                   {"uri", narrow(uri.c_str())}, {"status", errorStatusName(status)}});
     auto loading = make<ContentLoadingArgs>(id, true);
     contentLoading_.raise(static_cast<ICoreWebView2*>(this), loading.get());
+    fullScreen_ = false;
+    title_.reset();
+    titleChanged_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
     for (auto& run : std::exchange(atCommit_, {})) run();
     if (auto onDocument = std::exchange(onDocument_, nullptr)) onDocument(uri);
     domContentLoaded(id);
@@ -373,7 +356,15 @@ void WebView::domContentLoaded(UINT64 id) {
     domContentLoaded_.raise(static_cast<ICoreWebView2*>(this), args.get());
 }
 
-void WebView::dialog(const Json& step, std::function<void(Json)> done) {
+void WebView::dialog(const Json& given, std::function<void(Json)> done) {
+    // {"dialog": KIND, "message": ..., "default": ...}, or {"dialog": {"kind": KIND, "text": ..., "default": ...}}.
+    Json step = given;
+    if (given["dialog"].is_object()) {
+        const Json& asked = given["dialog"];
+        step["dialog"] = asked.value("kind", "alert");
+        step["message"] = asked.value("text", "");
+        step["default"] = asked.value("default", "");
+    }
     const std::string name = step["dialog"].get<std::string>();
     const auto kind = name == "alert"     ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT
                       : name == "prompt"  ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT
@@ -439,6 +430,10 @@ bool WebView::commit(UINT64 id, const std::wstring& uri, const NavigationPlan& p
     entered(uri, lastServed_ && lastServedBody_.find("<h1>") != std::string::npos ? "program page" : "page", replace);
     auto loading = make<ContentLoadingArgs>(id, false);
     contentLoading_.raise(static_cast<ICoreWebView2*>(this), loading.get());
+    // A document leaves the page's full screen, and its title is its own.
+    fullScreen_ = false;
+    title_ = plan.title ? std::optional(widen(*plan.title)) : std::nullopt;
+    titleChanged_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
     // Scripts the program ran after the navigation started run in the new document.
     for (auto& run : std::exchange(atCommit_, {})) run();
     if (auto onDocument = std::exchange(onDocument_, nullptr)) onDocument(uri);

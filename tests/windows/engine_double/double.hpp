@@ -215,6 +215,16 @@ Com<ICoreWebView2HttpRequestHeaders> makeRequestHeaders(std::vector<std::pair<st
 // Logs what the user sees of the program's own windows on this thread: the loading indicator
 // shown and hidden, a question window with its texts (installed once).
 void watchProgramWindows();
+// The program's top-level windows as the user sees them: title, place, the monitor they are on,
+// their frame, and the bars and notices of the program's over their page (the "windows" step).
+Json windowsAsSeen();
+// A window's controls' texts as a screen reader reads them, in order (mnemonic marks taken out).
+Json controlTexts(HWND window);
+// A control's text as read: its mnemonic marks taken out.
+std::wstring readText(const wchar_t* text);
+// The folder the engine saves downloads to by default: beside the log, standing in for the
+// user's download folder (which Wine links to the home folder).
+std::wstring downloadFolder();
 
 // The "appsTheme" step: the system's light or dark setting for apps switched, and the change
 // broadcast to every top-level window, as the Settings app does; returns the step's result.
@@ -355,8 +365,10 @@ struct NavigationPlan {
     std::vector<std::wstring> redirects;
     // The engine's navigation for a new window's address: nothing of it is served by the program.
     bool firstForNewWindow = false;
-    // Its response is a download: DownloadStarting, and no document commits.
+    // Its response is a download: DownloadStarting, and no document commits; the download goes as
+    // a download step's fields say ("running", "name").
     bool download = false;
+    Json downloadStep = Json::object();
     // The request fails with this status (the engine's error page commits), or it is never
     // answered ("stall"), whatever the host's state.
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> fail;
@@ -372,10 +384,13 @@ struct NavigationPlan {
     bool reload = false;
     // A step in the history (GoBack): its document takes this entry's place, which becomes current.
     std::optional<std::size_t> historyEntry;
+    // Its document's <title>; none: the engine's default, which "may or may not match the URI" (the
+    // IDL's DocumentTitle): here the address without its scheme.
+    std::optional<std::string> title;
 };
 
 // The web view's parts the steps use.
-class WebView final : public Object<unimplemented::ICoreWebView2_22> {
+class WebView final : public Object<unimplemented::ICoreWebView2_24> {
 public:
     explicit WebView(Controller* controller);
     // Its place in engine().views.
@@ -396,6 +411,19 @@ public:
     void open(const std::string& uri, std::optional<std::pair<UINT32, UINT32>> size, NavigationPlan plan,
               std::function<void(std::string)> done);
     void external(const std::string& uri, std::function<void(bool cancelled)> done);
+    // An element of the page enters or leaves full screen (the step's "fullscreen").
+    void fullscreen(bool contains);
+    bool containsFullScreen() const { return fullScreen_; }
+    // A download: from a link or the page's script, or from the context menu's save items (the
+    // step's "download"); `done` gets the step's result fields once the download has started or
+    // been refused.
+    void download(const Json& step, std::function<void(Json)> done);
+    // A key the engine's window had while it held the keyboard's focus, after the program's
+    // AcceleratorKeyPressed handlers (`handled`: one of them took it; `browserKey`: the engine's own
+    // meaning for it is still on).
+    void keyPressed(UINT virtualKey, bool handled, bool browserKey);
+    // The page's current document's title, as DocumentTitle answers it.
+    std::wstring title() const;
     HWND parentWindow() const;
     Controller* controller() const { return controller_; }
     // Raises ProcessFailed on this web view, unless the program closed it.
@@ -461,6 +489,14 @@ public:
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) override;
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override;
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                                       EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) override;
     HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
                                                       EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override;
@@ -472,6 +508,10 @@ public:
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                    EventRegistrationToken* token) override;
     HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
+    // ICoreWebView2_11
+    HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override;
     // ICoreWebView2_13
     HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
     // ICoreWebView2_14
@@ -582,6 +622,17 @@ private:
     EventList<ICoreWebView2WebResourceRequestedEventHandler> webResource_;
     EventList<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_;
     EventList<ICoreWebView2LaunchingExternalUriSchemeEventHandler> externalScheme_;
+    EventList<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullScreenChanged_;
+    EventList<ICoreWebView2DocumentTitleChangedEventHandler> titleChanged_;
+    EventList<ICoreWebView2ContextMenuRequestedEventHandler> contextMenu_;
+    bool fullScreen_ = false;
+    // The current document's title, when it has one of its own.
+    std::optional<std::wstring> title_;
+    // The downloads this web view started, in order (the download step's).
+    int downloads_ = 0;
+    // A download through the engine: DownloadStarting, then the file written unless the program
+    // cancelled it.
+    void startDownload(const std::wstring& uri, const Json& step, std::function<void(Json)> done);
 };
 
 class Controller final : public Object<unimplemented::ICoreWebView2Controller4> {
@@ -627,6 +678,8 @@ private:
     ~Controller() override;
     static LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void parentGone();
+    // A key pressed while the engine's window has the focus: AcceleratorKeyPressed first.
+    void keyDown(UINT message, WPARAM key, LPARAM lParam);
 
     Com<Environment> environment_;
     HWND parent_;

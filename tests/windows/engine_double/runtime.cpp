@@ -570,6 +570,13 @@ LRESULT CALLBACK Controller::hostProc(HWND window, UINT message, WPARAM wParam, 
             return 1;
         }
     }
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            Com<Controller> held = Com<Controller>::retain(self);
+            runGuarded([&] { self->keyDown(message, wParam, lParam); });
+            return 0;
+        }
+    }
     if (message == WM_DESTROY) {
         RevokeDragDrop(window);
         if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
@@ -666,7 +673,70 @@ HRESULT Controller::put_Bounds(RECT bounds) {
 
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
     logCall("MoveFocus", Json{{"view", viewIndex()}, {"reason", static_cast<int>(reason)}});
-    return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    // The keyboard's focus goes to the engine's window, where the page would have the keys.
+    if (host_ && IsWindowVisible(host_)) SetFocus(host_);
+    return S_OK;
+}
+
+namespace {
+
+// The IDL's ICoreWebView2AcceleratorKeyPressedEventArgs(2): the key, and whether the host took it
+// and whether the engine's own meaning of it stays on.
+class AcceleratorKeyArgs final : public Object<unimplemented::ICoreWebView2AcceleratorKeyPressedEventArgs2> {
+public:
+    AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, LPARAM lParam)
+        : Object({{&IID_ICoreWebView2AcceleratorKeyPressedEventArgs, "ICoreWebView2AcceleratorKeyPressedEventArgs"},
+                  {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs2, "ICoreWebView2AcceleratorKeyPressedEventArgs2"}}),
+          kind_(kind),
+          key_(key),
+          lParam_(lParam) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override { return give(kind_, value); }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override { return give(key_, value); }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override { return give(static_cast<INT>(lParam_), value); }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return flag(handled, value); }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsBrowserAcceleratorKeyEnabled(BOOL* value) override { return flag(browserKey, value); }
+    HRESULT STDMETHODCALLTYPE put_IsBrowserAcceleratorKeyEnabled(BOOL value) override {
+        browserKey = value != FALSE;
+        return S_OK;
+    }
+    bool handled = false;
+    bool browserKey = true;
+
+private:
+    COREWEBVIEW2_KEY_EVENT_KIND kind_;
+    UINT key_;
+    LPARAM lParam_;
+};
+
+// The IDL's add_AcceleratorKeyPressed: a key is an accelerator when Ctrl or Alt is held or it maps
+// to no character, and "The `Escape` key is always considered an accelerator".
+bool isAccelerator(UINT message, WPARAM key) {
+    if (key == VK_ESCAPE || message == WM_SYSKEYDOWN || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+        return true;
+    return MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_CHAR) == 0;
+}
+
+}  // namespace
+
+void Controller::keyDown(UINT message, WPARAM key, LPARAM lParam) {
+    if (!webView_ || closed_) return;
+    bool handled = false, browserKey = true;
+    if (isAccelerator(message, key)) {
+        auto args = make<AcceleratorKeyArgs>(
+            message == WM_SYSKEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+            static_cast<UINT>(key), lParam);
+        accelerator_.raise(static_cast<ICoreWebView2Controller*>(this), args.get());
+        handled = args->handled;
+        browserKey = args->browserKey;
+        writeLog(Json{{"event", "AcceleratorKeyPressed"}, {"view", viewIndex()}, {"key", static_cast<unsigned>(key)},
+                      {"handled", handled}});
+    }
+    webView_->keyPressed(static_cast<UINT>(key), handled, browserKey);
 }
 
 HRESULT Controller::add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
@@ -805,21 +875,6 @@ HWND anotherProgramsWindow() {
     return window;
 }
 
-// The texts of the window's visible controls, in order (what the window shows of its own).
-Json controlTexts(HWND window) {
-    Json texts = Json::array();
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM found) {
-            wchar_t text[512] = {};
-            if (IsWindowVisible(child) && GetWindowTextW(child, text, 512) > 0)
-                reinterpret_cast<Json*>(found)->push_back(narrow(text));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
-    return texts;
-}
-
 std::wstring classOf(HWND window) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
@@ -869,6 +924,11 @@ LRESULT CALLBACK watchProc(int code, WPARAM wParam, LPARAM lParam) {
                 writeLog(Json{{"event", "indicator"}, {"shown", shown}, {"t", sinceStart()},
                               {"window", titleOf(GetParent(sent->hwnd))},
                               {"size", {rect.right - rect.left, rect.bottom - rect.top}}, {"aboveEngine", above}});
+            } else if (kind == L"WebViewShellFullscreenNotice" || kind == L"WebViewShellOriginBar") {
+                Json line{{"event", kind == L"WebViewShellOriginBar" ? "originBar" : "notice"}, {"shown", shown},
+                          {"t", sinceStart()}, {"window", titleOf(GetParent(sent->hwnd))}};
+                if (shown) line["texts"] = controlTexts(sent->hwnd);
+                writeLog(line);
             } else if (kind == L"WebViewShellQuestion") {
                 Json line{{"event", "question"}, {"shown", shown}, {"t", sinceStart()}};
                 if (shown) {
@@ -899,7 +959,7 @@ HWND findButton(HWND window, const std::wstring& text) {
             wchar_t name[64] = {}, label[256] = {};
             GetClassNameW(child, name, 64);
             GetWindowTextW(child, label, 256);
-            if (_wcsicmp(name, L"Button") == 0 && s->text == label && IsWindowVisible(child)) {
+            if (_wcsicmp(name, L"Button") == 0 && s->text == readText(label) && IsWindowVisible(child)) {
                 s->found = child;
                 return FALSE;
             }
@@ -946,6 +1006,7 @@ NavigationPlan planOf(const Json& step) {
     plan.stall = step.value("stall", false);
     plan.form = step.value("form", false);
     plan.paintAfter = step.value("paintAfter", 0u);
+    if (step.contains("title")) plan.title = step["title"].get<std::string>();
     if (step.contains("beforeUnload"))
         plan.beforeUnload = step["beforeUnload"].is_string() ? step["beforeUnload"].get<std::string>()
                                                              : (step["beforeUnload"].get<bool>() ? "ask" : "");
@@ -1074,7 +1135,8 @@ void runStep(std::size_t index) {
     }
     if (step.contains("key")) {
         // A key pressed where the keyboard's focus is, through the message loop as typed keys come.
-        static const std::map<std::string, UINT> keys{{"Return", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB}};
+        static const std::map<std::string, UINT> keys{
+            {"Return", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB}, {"F5", VK_F5}};
         const UINT key = named(keys, step["key"].get<std::string>(), UINT{VK_RETURN});
         HWND focus = GetFocus();
         if (focus) {
@@ -1119,6 +1181,14 @@ void runStep(std::size_t index) {
         next(index);
         return;
     }
+    if (step.contains("windows")) {
+        // What the user sees of the program's windows now, once what the program scheduled has run.
+        post([index] {
+            result(index, Json{{"titledWindows", windowsAsSeen()}});
+            next(index);
+        });
+        return;
+    }
     if (step.contains("wait")) {
         const unsigned ms = step["wait"].get<unsigned>();
         after(ms, [index, ms] {
@@ -1161,6 +1231,7 @@ void runStep(std::size_t index) {
         if (step.contains("size")) size.emplace(step["size"][0].get<UINT32>(), step["size"][1].get<UINT32>());
         NavigationPlan plan = planOf(step);
         plan.download = step.value("download", false);
+        plan.downloadStep = step;
         if (step.value("async", false)) {
             // The next step runs while the program is still answering (making the popup's web view).
             view->open(step["open"].get<std::string>(), size, plan, [index](std::string outcome) {
@@ -1177,6 +1248,25 @@ void runStep(std::size_t index) {
     } else if (step.contains("dialog")) {
         view->dialog(step, [index](Json fields) {
             result(index, std::move(fields));
+            next(index);
+        });
+    } else if (step.contains("fullscreen")) {
+        // An element of the page enters or leaves full screen (its requestFullscreen or
+        // exitFullscreen): ContainsFullScreenElementChanged.
+        view->fullscreen(step["fullscreen"].get<bool>());
+        post([index, view] {
+            result(index, Json{{"fullscreen", view->containsFullScreen()}});
+            next(index);
+        });
+    } else if (step.contains("download")) {
+        view->download(step, [index](Json fields) {
+            result(index, std::move(fields));
+            next(index);
+        });
+    } else if (step.contains("maximize")) {
+        ShowWindow(view->parentWindow(), SW_MAXIMIZE);
+        post([index, view] {
+            result(index, Json{{"maximized", IsZoomed(view->parentWindow()) != FALSE}});
             next(index);
         });
     } else if (step.contains("external")) {

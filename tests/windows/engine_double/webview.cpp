@@ -539,7 +539,8 @@ WebView::WebView(Controller* controller)
               {&IID_ICoreWebView2_16, "ICoreWebView2_16"}, {&IID_ICoreWebView2_17, "ICoreWebView2_17"},
               {&IID_ICoreWebView2_18, "ICoreWebView2_18"}, {&IID_ICoreWebView2_19, "ICoreWebView2_19"},
               {&IID_ICoreWebView2_20, "ICoreWebView2_20"}, {&IID_ICoreWebView2_21, "ICoreWebView2_21"},
-              {&IID_ICoreWebView2_22, "ICoreWebView2_22"}};
+              {&IID_ICoreWebView2_22, "ICoreWebView2_22"}, {&IID_ICoreWebView2_23, "ICoreWebView2_23"},
+              {&IID_ICoreWebView2_24, "ICoreWebView2_24"}};
           list.insert(list.end(), std::begin(newer), std::end(newer));
           return list;
       }()),
@@ -1048,6 +1049,59 @@ void WebView::open(const std::string& uri, std::optional<std::pair<UINT32, UINT3
         else if (args->handled) done(engine().controllersCreated > controllersBefore ? "handled" : "cancelled");
         else done("engine");
     }, [finish] { finish("outstanding"); });
+}
+
+void WebView::fullscreen(bool contains) {
+    if (controller_->closedByProgram() || fullScreen_ == contains) return;
+    fullScreen_ = contains;
+    writeLog(Json{{"event", "ContainsFullScreenElementChanged"}, {"view", index_}, {"contains", contains}});
+    fullScreenChanged_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+}
+
+void WebView::keyPressed(UINT key, bool handled, bool browserKey) {
+    // The engine leaves full screen at Escape whatever the host's handler did with the key
+    // (WebView2Feedback#2770: also with the browser's keys off and the key handled).
+    if (key == VK_ESCAPE && fullScreen_) {
+        fullscreen(false);
+        return;
+    }
+    // F5 is one of the engine's browser keys (reload) while they are on.
+    auto* settings = static_cast<Settings*>(settings_.get());
+    if (key == VK_F5 && !handled && browserKey && settings->AreBrowserAcceleratorKeysEnabled_) {
+        writeLog(Json{{"event", "BrowserKey"}, {"view", index_}, {"key", "F5"}});
+        Reload();
+    }
+}
+
+std::wstring WebView::title() const {
+    if (title_) return *title_;
+    // The IDL: without a title of its own, "a default that may or may not match the URI".
+    std::wstring shown = source_;
+    if (const std::size_t scheme = shown.find(L"://"); scheme != std::wstring::npos) shown.erase(0, scheme + 3);
+    return shown;
+}
+
+HRESULT WebView::get_DocumentTitle(LPWSTR* value) { return coString(title(), value); }
+
+HRESULT WebView::add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler, EventRegistrationToken* token) {
+    return titleChanged_.add("add_DocumentTitleChanged", handler, token);
+}
+HRESULT WebView::remove_DocumentTitleChanged(EventRegistrationToken token) {
+    return titleChanged_.remove("remove_DocumentTitleChanged", token);
+}
+HRESULT WebView::add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+                                                      EventRegistrationToken* token) {
+    return fullScreenChanged_.add("add_ContainsFullScreenElementChanged", handler, token);
+}
+HRESULT WebView::remove_ContainsFullScreenElementChanged(EventRegistrationToken token) {
+    return fullScreenChanged_.remove("remove_ContainsFullScreenElementChanged", token);
+}
+HRESULT WebView::get_ContainsFullScreenElement(BOOL* value) { return flag(fullScreen_, value); }
+HRESULT WebView::add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler, EventRegistrationToken* token) {
+    return contextMenu_.add("add_ContextMenuRequested", handler, token);
+}
+HRESULT WebView::remove_ContextMenuRequested(EventRegistrationToken token) {
+    return contextMenu_.remove("remove_ContextMenuRequested", token);
 }
 
 void WebView::external(const std::string& uri, std::function<void(bool)> done) {
