@@ -43,8 +43,10 @@ def main():
     if args.baseline:
         results["baseline"] = []
     try:
+        modes = list(results)
         for run in range(args.runs):
-            for mode in results:
+            # The order turns every run (A B C, B C A, ...): no contender always follows the same one.
+            for mode in modes[run % len(modes):] + modes[:run % len(modes)]:
                 home = tempfile.mkdtemp(prefix="norvalis-bench-")
                 env = {**os.environ, "DISPLAY": display, "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
                        "XDG_DATA_HOME": home, "XDG_CACHE_HOME": home, "NO_AT_BRIDGE": "1"}

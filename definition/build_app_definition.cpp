@@ -22,17 +22,17 @@ std::optional<wvs::DevTrustedCertificate> devCertificate() {
 }  // namespace
 
 wvs::AppDefinition buildAppDefinition(std::unique_ptr<AssetBundle> assets) {
-    // 1. Identity.
+    // Identity.
     std::string productName(kProductName);
     std::string version(kVersion);
     std::string identifier(kIdentifier);
 
-    // 2. The window list.
+    // The window list.
     wvs::AppSettings app;
     app.windows.push_back(mainWindowDefinition());
     app.withGlobalScriptInterface = true;
 
-    // 3. Development address and front-end folder.
+    // Development address and front-end folder.
     auto devUrl = wvs::Url::parse(hostedSignInAddress());
     if (!devUrl) wvs::raiseFatal("the development address does not parse: " + devUrl.error());
     wvs::BuildSettings build;
@@ -40,14 +40,14 @@ wvs::AppDefinition buildAppDefinition(std::unique_ptr<AssetBundle> assets) {
     build.devUrl = std::move(*devUrl);
     build.devTrustedCertificate = devCertificate();
 
-    // 4. Packaging; every security setting keeps the values of SecuritySettings' initialisers.
+    // Packaging; every security setting keeps the values of SecuritySettings' initialisers.
     wvs::BundleSettings bundle;
     bundle.active = true;
     bundle.targets = wvs::AllPackageKinds{};
     bundle.icon = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                    "icons/icon.ico"};
 
-    // 5. The configuration.
+    // The configuration.
     wvs::Configuration config{
         .productName = productName,
         .mainBinaryName = std::nullopt,
@@ -60,7 +60,7 @@ wvs::AppDefinition buildAppDefinition(std::unique_ptr<AssetBundle> assets) {
         .plugins = {},
     };
 
-    // 6, 7. Content and package information.
+    // Content and package information.
     std::unique_ptr<wvs::AssetProvider> content = std::move(assets);
     wvs::PackageInfo packageInfo{
         .name = productName,
@@ -70,7 +70,7 @@ wvs::AppDefinition buildAppDefinition(std::unique_ptr<AssetBundle> assets) {
         .packageName = "norvalis-windows",
     };
 
-    // 8, 9. Permissions, then the record.
+    // Permissions, then the record.
     return wvs::AppDefinition{
         .config = std::move(config),
         .packageInfo = std::move(packageInfo),

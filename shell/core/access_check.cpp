@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "webview_shell/bridge_messages.hpp"
+#include "webview_shell/glob.hpp"
 #include "webview_shell/url.hpp"
 
 namespace wvs {
@@ -19,28 +20,6 @@ bool originFits(const GrantOrigin& origin, const AccessRequest& request) {
     return !request.local && urlPatternMatches(std::get<RemoteOrigin>(origin).urlPattern, request.address);
 }
 
-// Whole-text match where only "*" is special; same greedy scan as Glob, byte-wise.
-bool starMatch(std::string_view pattern, std::string_view text) {
-    std::size_t t = 0, p = 0;
-    std::size_t star = std::string_view::npos, starText = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = ++p;
-            starText = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star;
-            t = ++starText;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 void appendScope(ScopeEntries& out, const ResolvedScope& scope) {
     for (const auto& value : scope.allow) out.allow.push_back(&value);
     for (const auto& value : scope.deny) out.deny.push_back(&value);
@@ -51,7 +30,8 @@ void appendScope(ScopeEntries& out, const ResolvedScope& scope) {
 bool urlPatternMatches(std::string_view pattern, std::string_view address) {
     auto url = Url::parse(address);
     if (!url) return false;
-    return starMatch(pattern, url->serialize());
+    const auto glob = Glob::parse(pattern, Glob::Syntax::StarsOnly);
+    return glob && glob->matches(url->serialize());
 }
 
 std::expected<GrantList, std::string> checkAccess(const PermissionTable& table, const AccessRequest& request) {

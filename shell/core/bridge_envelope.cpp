@@ -1,39 +1,10 @@
 #include "webview_shell/bridge_envelope.hpp"
 
 #include "webview_shell/json_describe.hpp"
-#include "webview_shell/url.hpp"
+#include "webview_shell/text.hpp"
 
 namespace wvs {
 namespace {
-
-// Strict percent-decoding: a malformed escape fails rather than passing through.
-std::expected<std::string, std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::unexpected("malformed escape");
-        const int high = hexDigitValue(text[i + 1]), low = hexDigitValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::unexpected("malformed escape");
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return out;
-}
-
-std::string_view queryValue(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        const std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
-    }
-    return {};
-}
 
 EnvelopeRejection answerError(std::string text) { return EnvelopeRejection{false, std::move(text)}; }
 
@@ -77,16 +48,16 @@ std::size_t jsonNestingDepth(std::string_view text, std::size_t limit) {
 
 std::expected<BridgeAddress, EnvelopeRejection> parseBridgeAddress(std::string_view pathAndQuery,
                                                                    std::string_view expectedKeyHex) {
-    const std::size_t question = pathAndQuery.find('?');
-    const std::string_view path = pathAndQuery.substr(0, question);
-    const std::string_view query = question == std::string_view::npos ? std::string_view{} : pathAndQuery.substr(question + 1);
+    const std::string_view path = pathAndQuery.substr(0, pathAndQuery.find('?'));
+    const std::string_view query = queryOf(pathAndQuery);
 
     // The key decides first: without it nothing is answered, not even an error.
     if (!bridgeKeyMatches(queryValue(query, "key"), expectedKeyHex))
         return std::unexpected(EnvelopeRejection{.drop = true, .error = {}});
 
     if (path.size() < 2 || path.front() != '/') return std::unexpected(answerError("missing command name"));
-    auto command = percentDecode(path.substr(1));
+    // A name with a malformed escape is refused rather than guessed at; its bytes go on as sent.
+    auto command = percentDecode(path.substr(1), PercentDecoding::Strict);
     if (!command) return std::unexpected(answerError("malformed command name"));
     if (command->size() > kMaxCommandBytes) return std::unexpected(answerError("command name too long"));
     const std::string_view kind = queryValue(query, "kind");

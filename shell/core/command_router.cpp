@@ -48,7 +48,8 @@ bool CommandRouter::take(std::string_view pathAndQuery, std::string_view keyHex,
         return true;
     }
     // A caller that may not call the command costs no more than this look-up: its body stays unread.
-    if (auto access = admit(address->command, caller); !access) {
+    auto access = admit(address->command, caller);
+    if (!access) {
         responder.fail(access.error());
         return true;
     }
@@ -62,11 +63,11 @@ bool CommandRouter::take(std::string_view pathAndQuery, std::string_view keyHex,
         responder.fail(arguments.error().error);
         return true;
     }
-    route(CommandCall{.command = std::move(address->command),
-                      .arguments = std::move(*arguments),
-                      .caller = std::move(caller),
-                      .grants = {},
-                      .responder = std::move(responder)});
+    handOver(CommandCall{.command = std::move(address->command),
+                         .arguments = std::move(*arguments),
+                         .caller = std::move(caller),
+                         .grants = std::move(*access),
+                         .responder = std::move(responder)});
     return true;
 }
 
@@ -77,7 +78,10 @@ void CommandRouter::route(CommandCall call) {
         return;
     }
     call.grants = std::move(*access);
+    handOver(std::move(call));
+}
 
+void CommandRouter::handOver(CommandCall call) {
     if (call.command == kFetchChannelDataCommand) {
         // No command of this shell streams its answer through a channel yet.
         call.responder.fail("no channel data is pending");

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "webview_shell/text.hpp"
+
 namespace wvs {
 namespace {
 
@@ -13,43 +15,18 @@ struct Decoded {
 // Stray bytes map above the Unicode range so they never equal a real code point.
 constexpr char32_t kStrayByteBase = 0x110000;
 
-// One character at the start of a non-empty text. Overlong forms, surrogates and values past
-// U+10FFFF are not well-formed, so each of their bytes stands alone.
+// One character at the start of a non-empty text: a well-formed sequence, else its first byte
+// alone.
 Decoded decodeOne(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(0);
-    const Decoded stray{kStrayByteBase + lead, 1};
-    if (lead < 0x80) return {lead, 1};
-
-    std::size_t length;
-    char32_t value;
-    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return stray;
-    }
-    if (text.size() < length) return stray;
-    for (std::size_t i = 1; i < length; ++i) {
-        const std::uint8_t next = byte(i);
-        const bool inRange = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-        if (!inRange) return stray;
-        value = (value << 6) | (next & 0x3F);
-    }
-    return {value, length};
+    const Utf8Char c = decodeUtf8(text);
+    if (!c.valid) return {kStrayByteBase + c.codePoint, 1};
+    return {c.codePoint, c.length};
 }
 
 }  // namespace
 
-std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
+std::expected<Glob, std::string> Glob::parse(std::string_view pattern, Syntax syntax) {
+    const bool wildcards = syntax == Syntax::Wildcards;
     Glob glob;
     glob.pattern_ = std::string(pattern);
     const auto fail = [&](std::string_view why) {
@@ -61,7 +38,7 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
     std::string literalText;
     // Reads one pattern character, honouring "\" escapes.
     const auto readChar = [&](char32_t& out) -> bool {
-        if (pattern[i] == '\\') {
+        if (wildcards && pattern[i] == '\\') {
             if (++i == pattern.size()) return false;
         }
         const Decoded d = decodeOne(pattern.substr(i));
@@ -75,10 +52,10 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
         if (c == '*') {
             while (i < pattern.size() && pattern[i] == '*') ++i;
             glob.tokens_.push_back(Token{.kind = Token::AnyRun});
-        } else if (c == '?') {
+        } else if (wildcards && c == '?') {
             ++i;
             glob.tokens_.push_back(Token{.kind = Token::AnyOne});
-        } else if (c == '[') {
+        } else if (wildcards && c == '[') {
             Token token{.kind = Token::Class};
             ++i;
             if (i < pattern.size() && pattern[i] == '!') {
@@ -109,7 +86,7 @@ std::expected<Glob, std::string> Glob::parse(std::string_view pattern) {
             glob.tokens_.push_back(std::move(token));
         } else {
             Token token{.kind = Token::Literal};
-            const std::size_t start = pattern[i] == '\\' ? i + 1 : i;
+            const std::size_t start = wildcards && pattern[i] == '\\' ? i + 1 : i;
             if (!readChar(token.literal)) return fail("trailing escape");
             // Lone bytes kept apart by an escape ("\xC3\\\xA9") would join into one character
             // in a plain comparison.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "webview_shell/text.hpp"
+
 namespace wvs {
 namespace {
 
@@ -32,24 +34,6 @@ std::string_view tailOf(std::string_view host, const std::vector<std::string_vie
 bool isAddress(std::string_view host) {
     if (host.starts_with('[')) return true;
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Letters of the Latin alphabet with their accents (Latin-1 and Latin Extended-A, lower case), the
@@ -157,13 +141,10 @@ ShownHost showHost(std::string_view host) {
             const auto decoded = decodePunycode(label.substr(4));
             if (!decoded) return shown;
             // UTF-8 back to code points, to look at each.
-            for (std::size_t i = 0; i < decoded->size();) {
-                const auto byte = static_cast<unsigned char>((*decoded)[i]);
-                const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-                std::uint32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-                for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>((*decoded)[i + k]) & 0x3F);
-                if (!readsAsItself(c)) return shown;
-                i += static_cast<std::size_t>(length);
+            for (std::string_view rest = *decoded; !rest.empty();) {
+                const Utf8Char c = decodeUtf8(rest);
+                if (!c.valid || !readsAsItself(c.codePoint)) return shown;
+                rest.remove_prefix(c.length);
             }
             part = *decoded;
         }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "webview_shell/json_describe.hpp"
+#include "webview_shell/text.hpp"
 
 namespace wvs {
 namespace {
@@ -14,19 +15,6 @@ int base64Value(char c) {
     if (c == '+') return 62;
     if (c == '/') return 63;
     return -1;
-}
-
-// Whether the request's query says "kind=raw"; the first "kind" decides, as for the request itself.
-bool rawKind(std::string_view pathAndQuery) {
-    const std::size_t question = pathAndQuery.find('?');
-    std::string_view query = question == std::string_view::npos ? std::string_view{} : pathAndQuery.substr(question + 1);
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        if (pair.starts_with("kind=")) return pair == "kind=raw";
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    }
-    return false;
 }
 
 WebMessageRejection dropped() { return WebMessageRejection{.drop = true, .id = 0, .error = {}}; }
@@ -82,7 +70,8 @@ std::optional<WebMessageRequest> readWebMessage(std::string_view text) {
 
 std::expected<std::vector<std::uint8_t>, std::string> webMessageBody(const WebMessageRequest& request) {
     if (!request.body) return std::unexpected("the message has no body text");
-    if (rawKind(request.pathAndQuery)) {
+    // The first "kind" decides, as for the request itself.
+    if (queryValue(queryOf(request.pathAndQuery), "kind") == "raw") {
         auto decoded = decodeBase64(*request.body);
         if (!decoded) return std::unexpected("the raw body is not base64");
         return std::move(*decoded);

@@ -38,7 +38,7 @@ struct BrowserKeys {
     }
 };
 
-BrowserKeys* keysOf(gpointer box) { return static_cast<BrowserKeys*>(g_object_get_data(G_OBJECT(box), kKeysKey)); }
+BrowserKeys* keysOf(gpointer box) { return findKept<BrowserKeys>(box, kKeysKey); }
 
 BrowserKey keyFor(guint keyval) {
     switch (keyval) {
@@ -218,14 +218,8 @@ GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* pa
     gtk_widget_show_all(box);
     auto keys = std::make_unique<BrowserKeys>(window, view, box);
     // The view finds them too, while the box lives (actOnNavigationKey).
-    auto* weak = g_new0(GWeakRef, 1);
-    g_weak_ref_init(weak, box);
-    g_object_set_data_full(G_OBJECT(view), kKeysKey, weak, [](gpointer p) {
-        g_weak_ref_clear(static_cast<GWeakRef*>(p));
-        g_free(p);
-    });
-    g_object_set_data_full(G_OBJECT(box), kKeysKey, keys.release(),
-                           [](gpointer p) { std::unique_ptr<BrowserKeys>(static_cast<BrowserKeys*>(p)); });
+    keepOn(view, kKeysKey, std::make_unique<WeakObject>(box));
+    keepOn(box, kKeysKey, std::move(keys));
 
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(onKeyBeforePage), box, GConnectFlags{});
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(onKeyAfterPage), box, G_CONNECT_AFTER);
@@ -236,8 +230,8 @@ GtkWidget* withBrowserKeys(GtkWindow* window, WebKitWebView* view, GtkWidget* pa
 }
 
 bool actOnNavigationKey(WebKitWebView* view, GdkEventKey* event) {
-    auto* weak = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(view), kKeysKey));
-    auto box = GObjectPtr<GObject>::adopt(weak ? static_cast<GObject*>(g_weak_ref_get(weak)) : nullptr);
+    auto* weak = findKept<WeakObject>(view, kKeysKey);
+    auto box = weak ? weak->get() : GObjectPtr<GObject>();
     BrowserKeys* keys = box ? keysOf(box.get()) : nullptr;
     if (!keys) return false;
     const BrowserAction action = browserKeyAction(translate(event), KeyFocus::Page, false);

@@ -72,8 +72,7 @@ void DownloadList::finished(GtkWindow* near, const std::filesystem::path& file) 
     GtkWidget* statusLine = GTK_WIDGET(g_object_get_data(G_OBJECT(row), kStatusKey));
     const auto button = [&](const char* text, GCallback clicked) {
         GtkWidget* widget = gtk_button_new_with_mnemonic(text);
-        g_object_set_data_full(G_OBJECT(widget), kFileKey, std::make_unique<std::filesystem::path>(file).release(),
-                               [](gpointer p) { std::unique_ptr<std::filesystem::path>(static_cast<std::filesystem::path*>(p)); });
+        keepOn(widget, kFileKey, std::make_unique<std::filesystem::path>(file));
         g_object_set_data(G_OBJECT(widget), kStatusKey, statusLine);
         g_signal_connect(widget, "clicked", clicked, this);
         gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);

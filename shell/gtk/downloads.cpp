@@ -363,9 +363,7 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
     guardedCallback([&] {
         auto state = std::make_unique<DownloadState>();
         state->shared = static_cast<ContextDownloads*>(data);
-        DownloadState* raw = state.get();
-        g_object_set_data_full(G_OBJECT(download), kStateKey, state.release(),
-                               [](gpointer p) { std::unique_ptr<DownloadState>(static_cast<DownloadState*>(p)); });
+        DownloadState* raw = &keepOn(download, kStateKey, std::move(state));
         g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
         g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
         g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), nullptr);
@@ -383,8 +381,7 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 }  // namespace
 
 void watchDownloads(WebKitWebView* view) {
-    g_object_set_data_full(G_OBJECT(view), kViewKey, std::make_unique<ViewDownloads>().release(),
-                           [](gpointer p) { std::unique_ptr<ViewDownloads>(static_cast<ViewDownloads*>(p)); });
+    keepOn(view, kViewKey, std::make_unique<ViewDownloads>());
     g_signal_connect(view, "button-press-event", G_CALLBACK(onUserInput), nullptr);
     g_signal_connect(view, "key-press-event", G_CALLBACK(onUserInput), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
@@ -394,8 +391,7 @@ void installDownloadHandling(WebKitWebContext* context, Platform& platform) {
     // Owned by the context: every download of it shares the names held and the list.
     auto shared = std::make_unique<ContextDownloads>(platform);
     g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), shared.get());
-    g_object_set_data_full(G_OBJECT(context), "wvs-downloads", shared.release(),
-                           [](gpointer p) { std::unique_ptr<ContextDownloads>(static_cast<ContextDownloads*>(p)); });
+    keepOn(context, "wvs-downloads", std::move(shared));
 }
 
 void saveAs(WebKitWebView* view, const std::string& address) {

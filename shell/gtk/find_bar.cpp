@@ -27,8 +27,7 @@ FindBar* barOf(gpointer widget) { return static_cast<FindBar*>(g_object_get_data
 FindBar& FindBar::create(WebKitWebView* view) {
     auto owned = std::unique_ptr<FindBar>(new FindBar(view));
     FindBar& bar = *owned;
-    g_object_set_data_full(G_OBJECT(bar.bar_), kFindBarKey, owned.release(),
-                           [](gpointer p) { std::unique_ptr<FindBar>(static_cast<FindBar*>(p)); });
+    keepOn(bar.bar_, kFindBarKey, std::move(owned));
     return bar;
 }
 

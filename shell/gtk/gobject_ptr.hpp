@@ -44,6 +44,43 @@ private:
     T* object_ = nullptr;
 };
 
+// Gives `owned` to `object` under `key`: it is deleted with the object, or when something else is
+// set under the key. Returns it.
+template <typename T>
+T& keepOn(gpointer object, const char* key, std::unique_ptr<T> owned) {
+    T* kept = owned.release();
+    g_object_set_data_full(G_OBJECT(object), key, kept, [](gpointer p) { std::unique_ptr<T>(static_cast<T*>(p)); });
+    return *kept;
+}
+
+// The T kept on `object` under `key`: made at first use, deleted with the object.
+template <typename T>
+T& keptOn(gpointer object, const char* key) {
+    if (auto* kept = static_cast<T*>(g_object_get_data(G_OBJECT(object), key))) return *kept;
+    return keepOn(object, key, std::make_unique<T>());
+}
+
+// The T kept on `object` under `key`, if any.
+template <typename T>
+T* findKept(gpointer object, const char* key) {
+    return static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
+}
+
+// A weak reference to a GObject: it reads as nothing once the object is gone.
+class WeakObject {
+public:
+    explicit WeakObject(gpointer object) { g_weak_ref_init(&ref_, object); }
+    ~WeakObject() { g_weak_ref_clear(&ref_); }
+    WeakObject(const WeakObject&) = delete;
+    WeakObject& operator=(const WeakObject&) = delete;
+
+    // The object with a reference of our own while it lives, else none.
+    GObjectPtr<GObject> get() { return GObjectPtr<GObject>::adopt(static_cast<GObject*>(g_weak_ref_get(&ref_))); }
+
+private:
+    GWeakRef ref_;
+};
+
 // Owners of what GLib hands over that is no GObject, each released the one way its kind is. A
 // GVariant is owned once it is no longer floating (g_variant_ref_sink, or a "transfer full" return).
 struct GlibFree {

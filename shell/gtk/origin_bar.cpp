@@ -54,7 +54,7 @@ struct Bar {
     }
 };
 
-Bar* barOf(WebKitWebView* view) { return static_cast<Bar*>(g_object_get_data(G_OBJECT(view), kBarKey)); }
+Bar* barOf(WebKitWebView* view) { return findKept<Bar>(view, kBarKey); }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
@@ -97,7 +97,7 @@ GtkWidget* originBarFor(WebKitWebView* view, const PageChrome& chrome, bool popu
     gtk_widget_set_no_show_all(bar->box, TRUE);
     gtk_widget_hide(bar->box);
     GtkWidget* box = bar->box;
-    g_object_set_data_full(G_OBJECT(view), kBarKey, bar.release(), [](gpointer p) { std::unique_ptr<Bar>(static_cast<Bar*>(p)); });
+    keepOn(view, kBarKey, std::move(bar));
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     return box;
 }

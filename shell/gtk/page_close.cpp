@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kStateKey = "wvs-page-close";
 constexpr const char* kWindowKey = "wvs-page-close-view";
 
+struct CloseState;
+CloseState* closeStateOf(WebKitWebView* view);
+
 struct CloseState {
     WebKitWebView* view = nullptr;  // the owner
     GtkWindow* window = nullptr;
@@ -115,7 +118,7 @@ struct CloseState {
                                      .decline = "_" + std::string(kStayOnPage),
                                      .accept = "_" + std::string(kLeavePage)},
                             [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
-                                auto* state = static_cast<CloseState*>(g_object_get_data(G_OBJECT(view.get()), kStateKey));
+                                CloseState* state = closeStateOf(view.get());
                                 if (state) state->answered(answer == Answer::Accepted);
                             });
     }
@@ -128,14 +131,12 @@ struct CloseState {
     }
 };
 
-CloseState* stateOf(WebKitWebView* view) {
-    return static_cast<CloseState*>(g_object_get_data(G_OBJECT(view), kStateKey));
-}
+CloseState* closeStateOf(WebKitWebView* view) { return findKept<CloseState>(view, kStateKey); }
 
 // The engine's "close": the page let its window go (after try_close), or closed it itself.
 void onClose(WebKitWebView* view, gpointer) {
     guardedCallback([&] {
-        CloseState* state = stateOf(view);
+        CloseState* state = closeStateOf(view);
         if (!state || state->leaving) return;
         if (state->closing.closing()) {
             state->closing.pageAgreed();
@@ -152,7 +153,7 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
     return guardedCallback(
         [&]() -> gboolean {
             if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-            CloseState* state = stateOf(view);
+            CloseState* state = closeStateOf(view);
             if (!state) return FALSE;
             // The blank document a leaving page goes to: it has been let go already. A page whose
             // dialogs the user stopped asks nothing either.
@@ -169,7 +170,7 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
         // The blank document is in: the page's pagehide and unload have run.
-        if (CloseState* state = stateOf(view); state && state->leaving && event == WEBKIT_LOAD_FINISHED) state->end();
+        if (CloseState* state = closeStateOf(view); state && state->leaving && event == WEBKIT_LOAD_FINISHED) state->end();
     });
 }
 
@@ -181,15 +182,9 @@ void watchPageClose(GtkWindow* window, WebKitWebView* view, bool pageMayClose, s
     state->window = window;
     state->pageMayClose = pageMayClose;
     state->close = std::move(close);
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state.release(),
-                           [](gpointer p) { std::unique_ptr<CloseState>(static_cast<CloseState*>(p)); });
+    keepOn(view, kStateKey, std::move(state));
     // The window finds its view for a close request while the view lives.
-    auto* weak = g_new0(GWeakRef, 1);
-    g_weak_ref_init(weak, view);
-    g_object_set_data_full(G_OBJECT(window), kWindowKey, weak, [](gpointer p) {
-        g_weak_ref_clear(static_cast<GWeakRef*>(p));
-        g_free(p);
-    });
+    keepOn(window, kWindowKey, std::make_unique<WeakObject>(view));
     g_signal_connect(view, "close", G_CALLBACK(onClose), nullptr);
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
@@ -199,9 +194,9 @@ bool requestPageClose(GdkWindow* target) {
     gpointer widget = nullptr;
     if (target) gdk_window_get_user_data(target, &widget);
     if (!widget || !GTK_IS_WINDOW(widget)) return false;
-    auto* weak = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(widget), kWindowKey));
-    auto view = GObjectPtr<GObject>::adopt(weak ? static_cast<GObject*>(g_weak_ref_get(weak)) : nullptr);
-    CloseState* state = view ? stateOf(WEBKIT_WEB_VIEW(view.get())) : nullptr;
+    auto* weak = findKept<WeakObject>(widget, kWindowKey);
+    auto view = weak ? weak->get() : GObjectPtr<GObject>();
+    CloseState* state = view ? closeStateOf(WEBKIT_WEB_VIEW(view.get())) : nullptr;
     if (!state) return false;
     state->requested();
     return true;

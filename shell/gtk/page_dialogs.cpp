@@ -56,9 +56,7 @@ struct DialogsState {
     }
 };
 
-DialogsState* stateOf(WebKitWebView* view) {
-    return static_cast<DialogsState*>(g_object_get_data(G_OBJECT(view), kStateKey));
-}
+DialogsState* dialogsOf(WebKitWebView* view) { return findKept<DialogsState>(view, kStateKey); }
 
 std::string siteOf(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
@@ -68,7 +66,7 @@ std::string siteOf(WebKitWebView* view) {
 
 void onResponse(GtkDialog*, int response, gpointer view) {
     guardedCallback([&] {
-        if (DialogsState* state = stateOf(WEBKIT_WEB_VIEW(view))) state->closeShown(response == GTK_RESPONSE_ACCEPT);
+        if (DialogsState* state = dialogsOf(WEBKIT_WEB_VIEW(view))) state->closeShown(response == GTK_RESPONSE_ACCEPT);
     });
 }
 
@@ -128,7 +126,7 @@ void show(WebKitWebView* view, DialogsState& state, WebKitScriptDialog* dialog, 
     // Gone with its window (the page's window closed): answered as cancelled.
     g_signal_connect_object(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
                                 guardedCallback([&] {
-                                    DialogsState* state = stateOf(WEBKIT_WEB_VIEW(data));
+                                    DialogsState* state = dialogsOf(WEBKIT_WEB_VIEW(data));
                                     if (state && state->shown == gone) {
                                         state->shown = nullptr;
                                         state->closeShown(false);
@@ -145,7 +143,7 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
         [&]() -> gboolean {
             const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
             if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;  // the leave question's
-            DialogsState* state = stateOf(view);
+            DialogsState* state = dialogsOf(view);
             if (!state) return FALSE;
             const auto decision = state->pacing.opening(WaitClock::now());
             if (!decision.show || state->dialog) {
@@ -161,7 +159,7 @@ gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
-        if (DialogsState* state = stateOf(view); state && event == WEBKIT_LOAD_COMMITTED) state->pacing.documentCommitted();
+        if (DialogsState* state = dialogsOf(view); state && event == WEBKIT_LOAD_COMMITTED) state->pacing.documentCommitted();
     });
 }
 
@@ -170,26 +168,25 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 void watchPageDialogs(GtkWindow* window, WebKitWebView* view) {
     auto state = std::make_unique<DialogsState>();
     state->window = window;
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state.release(),
-                           [](gpointer p) { std::unique_ptr<DialogsState>(static_cast<DialogsState*>(p)); });
+    keepOn(view, kStateKey, std::move(state));
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
 }
 
 bool pageDialogOpen(WebKitWebView* view) {
-    DialogsState* state = stateOf(view);
+    DialogsState* state = dialogsOf(view);
     return state && state->dialog;
 }
 
 void leavingPage(WebKitWebView* view) {
-    DialogsState* state = stateOf(view);
+    DialogsState* state = dialogsOf(view);
     if (!state) return;
     state->pacing.leaving();
     if (state->shown) state->closeShown(false);
 }
 
 bool pageDialogsStopped(WebKitWebView* view) {
-    DialogsState* state = stateOf(view);
+    DialogsState* state = dialogsOf(view);
     return state && state->pacing.stopped();
 }
 

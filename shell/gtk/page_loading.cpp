@@ -124,7 +124,7 @@ struct LoadState {
     }
 };
 
-LoadState* stateOf(WebKitWebView* view) { return static_cast<LoadState*>(g_object_get_data(G_OBJECT(view), kStateKey)); }
+LoadState* loadStateOf(WebKitWebView* view) { return findKept<LoadState>(view, kStateKey); }
 
 std::optional<CertificateProblem> certificateProblem(GTlsCertificateFlags flags) {
     if (flags & G_TLS_CERTIFICATE_REVOKED) return CertificateProblem::Revoked;
@@ -183,7 +183,7 @@ void showFailure(LoadState& state, LoadFailure failure) {
 
 void onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request, gpointer) {
     guardedCallback([&] {
-        LoadState* state = stateOf(view);
+        LoadState* state = loadStateOf(view);
         if (!state || resource != webkit_web_view_get_main_resource(view)) return;
         const char* uri = webkit_uri_request_get_uri(request);
         state->requestUri = uri ? uri : "";
@@ -193,7 +193,7 @@ void onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, Web
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
-        LoadState* state = stateOf(view);
+        LoadState* state = loadStateOf(view);
         if (!state) return;
         const auto now = WaitClock::now();
         switch (event) {
@@ -226,7 +226,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
-            LoadState* state = stateOf(view);
+            LoadState* state = loadStateOf(view);
             if (!state || !error) return FALSE;
             std::optional<LoadError> kind = loadErrorOf(error);
             // The watch stopped a load that had no answer: the cancellation is its time-out.
@@ -252,7 +252,7 @@ gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GEr
 gboolean onTlsErrors(WebKitWebView* view, const char* uri, GTlsCertificate*, GTlsCertificateFlags errors, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
-            LoadState* state = stateOf(view);
+            LoadState* state = loadStateOf(view);
             if (!state) return FALSE;
             LoadFailure failure;
             failure.error = LoadError::Certificate;
@@ -272,7 +272,7 @@ gboolean onTlsErrors(WebKitWebView* view, const char* uri, GTlsCertificate*, GTl
 gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
-            LoadState* state = stateOf(view);
+            LoadState* state = loadStateOf(view);
             if (!state || !state->shown || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -291,14 +291,14 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
 
 void onProgress(WebKitWebView* view, GParamSpec*, gpointer) {
     guardedCallback([&] {
-        if (LoadState* state = stateOf(view)) state->progressed();
+        if (LoadState* state = loadStateOf(view)) state->progressed();
     });
 }
 
 // Shown and not minimised: a hidden window tries nothing until it shows again.
 void onWindowState(GtkWidget* window, GdkEvent*, gpointer view) {
     guardedCallback([&] {
-        LoadState* state = stateOf(WEBKIT_WEB_VIEW(view));
+        LoadState* state = loadStateOf(WEBKIT_WEB_VIEW(view));
         if (!state) return;
         GdkWindow* native = gtk_widget_get_window(window);
         const bool iconified = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED);
@@ -337,8 +337,7 @@ void watchPageLoads(GtkWindow* window, WebKitWebView* view, const std::string& p
     state->productName = productName;
     LoadState* raw = state.get();
     state->networkListener = NetworkWatch::instance().listen([raw](bool available) { raw->networkChanged(available); });
-    g_object_set_data_full(G_OBJECT(view), kStateKey, state.release(),
-                           [](gpointer p) { std::unique_ptr<LoadState>(static_cast<LoadState*>(p)); });
+    keepOn(view, kStateKey, std::move(state));
     NetworkWatch::instance().start();
     g_signal_connect(view, "resource-load-started", G_CALLBACK(onResourceLoadStarted), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);

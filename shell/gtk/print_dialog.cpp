@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "view_window.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/print_pacing.hpp"
 
@@ -39,30 +40,14 @@ struct PrintState {
     std::vector<std::move_only_function<void()>> whenPrinted;
 };
 
-// The T kept on `object` under `key`: made at first use, released with the object.
-template <typename T>
-T& keptOn(gpointer object, const char* key) {
-    auto* kept = static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
-    if (!kept) {
-        kept = std::make_unique<T>().release();
-        g_object_set_data_full(G_OBJECT(object), key, kept, [](gpointer p) { std::unique_ptr<T>(static_cast<T*>(p)); });
-    }
-    return *kept;
-}
-
 PrintState& printStateOf(WebKitWebView* view) { return keptOn<PrintState>(view, kPrintStateKey); }
 
 PrintChoices& lastChoices(WebKitWebView* view) {
     return keptOn<PrintChoices>(webkit_web_view_get_context(view), kLastChoicesKey);
 }
 
-GtkWindow* toplevelOf(WebKitWebView* view) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
 void showFailure(WebKitWebView* view, const char* message) {
-    GtkWidget* dialog = gtk_message_dialog_new(toplevelOf(view), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+    GtkWidget* dialog = gtk_message_dialog_new(windowOf(view), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_CLOSE, "Printing failed: %s", message);
     gtk_window_set_title(GTK_WINDOW(dialog), "Print");
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -113,7 +98,7 @@ void print(const PrintJob& job, GtkPrintUnixDialog* dialog) {
 }
 
 GtkWidget* makeDialog(const PrintJob& job) {
-    GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, toplevelOf(job.view.get()));
+    GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, windowOf(job.view.get()));
     auto* choices = GTK_PRINT_UNIX_DIALOG(dialog);
     // What the engine's own dialog offers: it lays out pages itself.
     gtk_print_unix_dialog_set_manual_capabilities(

@@ -44,8 +44,7 @@ void instance_application_before_emit(GApplication* application, GVariant* platf
     guardedCallback([&] {
         auto tokens = std::make_unique<LaunchTokens>(LaunchTokens{.startupId = lookUp(platformData, "desktop-startup-id"),
                                                                   .activationToken = lookUp(platformData, "activation-token")});
-        g_object_set_data_full(G_OBJECT(application), kTokensKey, tokens.release(),
-                               [](gpointer p) { std::unique_ptr<LaunchTokens>(static_cast<LaunchTokens*>(p)); });
+        keepOn(application, kTokensKey, std::move(tokens));
     });
 }
 

@@ -369,8 +369,7 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
     auto state = std::make_unique<ViewState>();
     state->label = label;
     state->host = &host;
-    g_object_set_data_full(G_OBJECT(webView), kStateKey, state.release(),
-                           [](gpointer p) { std::unique_ptr<ViewState>(static_cast<ViewState*>(p)); });
+    keepOn(webView, kStateKey, std::move(state));
     // Top-level data: documents stay the engine's to refuse too, whatever its default becomes.
     webkit_settings_set_allow_top_navigation_to_data_urls(webkit_web_view_get_settings(webView), FALSE);
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);

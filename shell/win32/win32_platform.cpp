@@ -162,15 +162,6 @@ std::optional<std::filesystem::path> Win32Platform::userFolder(std::string_view 
     return std::nullopt;
 }
 
-std::expected<void, std::string> Win32Platform::openWithDefaultHandler(std::string_view target) {
-    return win32::openWithDefaultHandler(target);
-}
-
-std::expected<void, std::string> Win32Platform::revealItemsInFolder(const std::filesystem::path& folder,
-                                                                    std::span<const std::filesystem::path> items) {
-    return win32::revealItemsInFolder(folder, items);
-}
-
 void Win32Platform::inBackground(Call call, std::function<void(std::expected<void, std::string>)> done) {
     if (!background_) {
         auto started = BackgroundWork::start("shell-open");

@@ -28,9 +28,6 @@ public:
     // started, and drops a message whose document was replaced.
     void deliverEvent(std::string_view webviewLabel, const nlohmann::json& message) override;
     std::optional<std::filesystem::path> userFolder(std::string_view name) const override;
-    std::expected<void, std::string> openWithDefaultHandler(std::string_view target) override;
-    std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
-                                                         std::span<const std::filesystem::path> items) override;
     // On the shell's background thread; the outcome comes back through the event loop.
     void openWithDefaultHandlerAsync(std::string_view target, OpenDone done) override;
     void revealItemsInFolderAsync(const std::filesystem::path& folder, std::span<const std::filesystem::path> items,

@@ -18,15 +18,15 @@ namespace {
 constexpr int kFailureExit = wvs::kSetupFailureExit;
 
 int startup(StartupSeams& seams) {
-    // 1-3. Shell defaults, the opener with link interception, our dispatcher.
+    // The shell's defaults, the opener with link interception, our dispatcher.
     wvs::ShellConfig config;
     config.addPlugin(std::make_unique<wvs::ExternalOpener>(wvs::ExternalOpener::Options{.interceptLinks = true}));
     config.setDispatcher(std::make_unique<CommandDispatcher>());
 
-    // 4. The content, moved into the worker.
+    // The content, moved into the worker.
     auto assets = std::make_unique<AssetBundle>();
 
-    // 5, 6. Build the definition on its own thread and wait for it. Built in one go (every setting
+    // The definition is built on its own thread, which the main thread waits for. Built in one go (every setting
     // of the window, the permission manifests and their resolved table), it gets a stack of its own
     // of 8 MiB whatever the main thread was given (1 MiB on Windows); the main thread only waits,
     // so nothing is shared while it is built, and the result is moved, not shared.
@@ -50,7 +50,7 @@ int startup(StartupSeams& seams) {
         return kFailureExit;
     }
 
-    // 7. Hand everything to the shell; it comes back with the exit status once its loop has ended.
+    // Everything goes to the shell; it comes back with the exit status once its loop has ended.
     auto status = seams.run(std::move(config), std::move(*definition));
     if (!status) wvs::raiseFatal("error while running WebViewShell application: " + status.error().description);
     return *status;

@@ -529,6 +529,54 @@ class Program:
             self._finish_reading()
 
 
+def descendants(pid):
+    """The processes below `pid`, children first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:  # it ended while we looked
+            continue
+        # The command name in parentheses may hold spaces; the parent's id is the second field after it.
+        children.setdefault(int(stat[stat.rfind(")") + 2:].split()[1]), []).append(int(entry))
+    found, waiting = [], list(children.get(pid, []))
+    while waiting:
+        child = waiting.pop(0)
+        found.append(child)
+        waiting.extend(children.get(child, []))
+    return found
+
+
+def web_processes(program):
+    """The engine's web processes of a running program."""
+    found = []
+    for pid in descendants(program.process.pid):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def anonymous_kib(pid):
+    """A process's share of its anonymous memory (heaps, the JavaScript engine's among them), from
+    /proc. File-backed pages are left out: every program that maps the same libraries shares them,
+    so a process's share of them moves as other programs on the machine start and end."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss_Anon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 class EngineTestCase(unittest.TestCase):
     """One private display and one stand-in for all tests of a class (serving the class's
     `media_dir`, if it has one, under /probe/media/)."""

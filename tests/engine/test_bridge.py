@@ -101,6 +101,31 @@ class Bridge(harness.EngineTestCase):
         self.addCleanup(program.kill)
         self.assertEqual(self.result("key-probe", 60), {"answer": {"err": "Command greet not allowed by ACL"}, "leaked": []})
 
+    def test_what_a_refused_call_carried_goes_with_its_answer(self):
+        # The engine frees what nothing holds as it collects, on a schedule of its own: what the
+        # bridge still held of a call during a collection can stay until a full one, a long while
+        # on an idle page. Right after a load, as here, the collector often comes round within
+        # seconds anyway, so this catches a bridge that keeps what calls carried; what a page open
+        # a while kept until a full collection is measured by bench/refused_memory.py, and the page
+        # script's part is tested under Node (tests/scripts/bridge_bootstrap.test.js).
+        program, window, _ = self.start_probe(harness.fresh_home(self), "refused_memory_probe.html",
+                                              "refused-memory-ready")
+        pages = harness.web_processes(program)
+        self.assertTrue(pages, "the page has a web process")
+
+        def memory():
+            return sum(harness.anonymous_kib(pid) for pid in pages)
+        before = memory()
+        self.display.click_row(window, 0)
+        self.assertEqual(self.result("refused-calls-answered", 60), ["Command greet not allowed by ACL"])
+        # 160 MiB of arguments went by; less than one call's 8 MiB may stay (the engine's own caches).
+        readings = []
+        try:
+            harness.wait_for(lambda: readings.append(memory()) or readings[-1] <= before + 6 * 1024, 30,
+                             "the web process to give back what the calls carried")
+        except AssertionError as error:
+            raise AssertionError(f"{error}: {before // 1024} MiB before, {readings[-1] // 1024} MiB at the end") from None
+
     def test_file_manager_answers_later_and_the_bridge_goes_on(self):
         bus = harness.SessionBus()
         self.addCleanup(bus.close)

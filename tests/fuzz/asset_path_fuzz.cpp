@@ -2,6 +2,7 @@
 // It is answered from the program's real asset bundle and from a small table that records every
 // key it is asked for.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include "fuzz_support.hpp"
 #include "norvalis/asset_bundle.hpp"
 #include "webview_shell/asset_serving.hpp"
+#include "webview_shell/text.hpp"
 
 namespace {
 
@@ -90,10 +92,28 @@ std::string percentEncodeAll(std::string_view text) {
     return out;
 }
 
+std::string lossy(std::string_view text) { return *wvs::percentDecode(text, wvs::PercentDecoding::Lossy); }
+
+// Whether every "%" of the text starts an escape of two hex digits.
+bool wellFormedEscapes(std::string_view text) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (i + 2 >= text.size() || !hex(text[i + 1]) || !hex(text[i + 2])) return false;
+        i += 2;
+    }
+    return true;
+}
+
 void checkDecoding(std::string_view text) {
-    const std::string decoded = wvs::percentDecodeLossy(text);
+    const std::string decoded = lossy(text);
     FUZZ_REQUIRE(fuzz::isUtf8(decoded));
-    const std::string throughEscapes = wvs::percentDecodeLossy(percentEncodeAll(text));
+    // Strict decoding fails exactly where an escape is malformed; where it does not, the two
+    // differ only in what lossy decoding replaces.
+    const auto strict = wvs::percentDecode(text, wvs::PercentDecoding::Strict);
+    FUZZ_REQUIRE(strict.has_value() == wellFormedEscapes(text));
+    if (strict) FUZZ_REQUIRE(wvs::replaceInvalidUtf8(*strict) == decoded);
+    const std::string throughEscapes = lossy(percentEncodeAll(text));
     if (fuzz::isUtf8(text)) FUZZ_REQUIRE(throughEscapes == text);
     if (text.find('%') == std::string_view::npos) {
         // Without escapes the text only loses its ill-formed bytes, escaped or not.
@@ -137,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(std::string(answer->bytes.begin(), answer->bytes.end()) == expected);
     std::string_view trimmed = path;
     if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-    const std::string decoded = wvs::percentDecodeLossy(trimmed);
+    const std::string decoded = lossy(trimmed);
     if (!components(decoded).empty()) FUZZ_REQUIRE(components(table.asked.front()) == components(decoded));
     return 0;
 }

@@ -178,15 +178,15 @@ public:
         if (name == "download") return "/home/fuzz/Downloads";
         return std::nullopt;
     }
-    std::expected<void, std::string> openWithDefaultHandler(std::string_view target) override {
+    void openWithDefaultHandlerAsync(std::string_view target, OpenDone done) override {
         ++effects;
         opened.emplace_back(target);
-        return {};
+        done({});
     }
-    std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path&,
-                                                         std::span<const std::filesystem::path>) override {
+    void revealItemsInFolderAsync(const std::filesystem::path&, std::span<const std::filesystem::path>,
+                                  RevealDone done) override {
         ++effects;
-        return {};
+        done({});
     }
     std::expected<wvs::DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const override {
         if (bytes.size() < 2) return std::unexpected("not an image");

@@ -164,6 +164,19 @@ std::string escapeSpecials(std::string_view text) {
     return out;
 }
 
+// Whole-text match where only "*" is special, byte by byte: what URL patterns of remote grants were
+// matched with before they went through Glob.
+bool bytewiseStarMatch(std::string_view pattern, std::string_view text) {
+    std::vector<char> row(text.size() + 1, 0), nextRow(text.size() + 1);
+    row[0] = 1;
+    for (char p : pattern) {
+        for (std::size_t j = 0; j <= text.size(); ++j)
+            nextRow[j] = p == '*' ? (row[j] || (j > 0 && nextRow[j - 1])) : (j > 0 && row[j - 1] && text[j - 1] == p);
+        row.swap(nextRow);
+    }
+    return row[text.size()];
+}
+
 void checkGlob(std::string_view pattern, std::string_view text) {
     const auto glob = wvs::Glob::parse(pattern);
     const auto reference = referenceParse(pattern);
@@ -177,6 +190,12 @@ void checkGlob(std::string_view pattern, std::string_view text) {
     } else {
         FUZZ_REQUIRE(glob.error().starts_with("invalid glob pattern `" + std::string(pattern) + "`: "));
     }
+
+    // With stars alone every other character stands for itself, and on UTF-8 a character-wise
+    // match is the byte-wise one.
+    const auto stars = wvs::Glob::parse(pattern, wvs::Glob::Syntax::StarsOnly);
+    FUZZ_REQUIRE(stars.has_value());
+    if (fuzz::isUtf8(pattern) && fuzz::isUtf8(text)) FUZZ_REQUIRE(stars->matches(text) == bytewiseStarMatch(pattern, text));
 
     // Escaped, any text is a pattern that matches exactly itself; with a star, its extensions.
     const auto exact = wvs::Glob::parse(escapeSpecials(text));

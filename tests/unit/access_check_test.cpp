@@ -214,6 +214,11 @@ TEST(UrlPattern, StarOnlySubsetOverNormalisedAddress) {
         {"*", "null", false},
         {"*", "", false},
         {"https://example.com/:id", "https://example.com/7", false},
+        // No other wildcard: "?" and "[...]" stand for themselves.
+        {"https://example.com/?q=1", "https://example.com/?q=1", true},
+        {"https://example.com/?", "https://example.com/a", false},
+        {"https://example.com/[ab]", "https://example.com/a", false},
+        {"https://example.com/[ab]*", "https://example.com/[ab]/x", true},
     };
     for (const auto& row : rows)
         EXPECT_EQ(wvs::urlPatternMatches(row.pattern, row.address), row.matches) << row.pattern << " ~ " << row.address;

@@ -148,30 +148,6 @@ TEST(LocalAssetServing, ClearErrorsForOverlongPathsAndAMissingRootPage) {
     EXPECT_NE(missing.error().find("/elsewhere"), std::string::npos);
 }
 
-TEST(LocalAssetServing, PercentDecodingReplacesInvalidUtf8) {
-    const std::string fffd = "\xEF\xBF\xBD";
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"%41%2f%2E", "A/."},
-        {"%", "%"},
-        {"%4", "%4"},
-        {"%zz%4g", "%zz%4g"},
-        {"%00", std::string(1, '\0')},
-        {"%e2%82%ac", "\xE2\x82\xAC"},
-        {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
-        {"\xE2\x82\xAC", "\xE2\x82\xAC"},  // raw UTF-8 in the path stays
-        {"a%ffb", "a" + fffd + "b"},
-        {"%e2%82", fffd},                    // truncated sequence: one replacement
-        {"%e2%82x", fffd + "x"},
-        {"%c0%80", fffd + fffd},             // overlong lead byte
-        {"%ed%a0%80", fffd + fffd + fffd},   // surrogate
-        {"%f4%90%80%80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-        {"%80", fffd},
-    };
-    for (const auto& c : cases) EXPECT_EQ(wvs::percentDecodeLossy(c.in), c.out) << c.in;
-}
-
 TEST(LocalAssetServing, KeysFromPaths) {
     const struct {
         const char* path;

@@ -32,10 +32,10 @@ public:
     bool toggleDevtools(std::string_view) override { return false; }
     void evaluateScript(std::string_view, const std::string&) override {}
     std::optional<std::filesystem::path> userFolder(std::string_view) const override { return std::nullopt; }
-    std::expected<void, std::string> openWithDefaultHandler(std::string_view) override { return {}; }
-    std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path&,
-                                                         std::span<const std::filesystem::path>) override {
-        return {};
+    void openWithDefaultHandlerAsync(std::string_view, OpenDone done) override { done({}); }
+    void revealItemsInFolderAsync(const std::filesystem::path&, std::span<const std::filesystem::path>,
+                                  RevealDone done) override {
+        done({});
     }
     std::expected<wvs::DecodedImage, std::string> decodeImage(std::span<const std::uint8_t>) const override {
         return std::unexpected("no images here");

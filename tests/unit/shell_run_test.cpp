@@ -91,12 +91,12 @@ TEST(ProfileFolder, MadeWithItsParentsReusedOrReported) {
     app.config.identifier = "com.example.app";
     const wvs::WindowDefinition& window = app.config.app.windows[0];
 
-    auto made = wvs::prepareProfileFolder(wvs::KnownFolders{.localData = root / "data"}, app, window);
+    auto made = wvs::prepareProfileFolder(wvs::KnownFolders{.roamingData = {}, .localData = root / "data", .cache = {}}, app, window);
     ASSERT_TRUE(made);
     ASSERT_TRUE(*made);
     EXPECT_TRUE(std::filesystem::is_directory(**made));
     EXPECT_EQ(made->value().filename(), "com.example.app");
-    EXPECT_TRUE(wvs::prepareProfileFolder(wvs::KnownFolders{.localData = root / "data"}, app, window));
+    EXPECT_TRUE(wvs::prepareProfileFolder(wvs::KnownFolders{.roamingData = {}, .localData = root / "data", .cache = {}}, app, window));
 
     wvs::WindowDefinition own = window;
     own.dataDirectory = root / "own" / "profile";
@@ -110,7 +110,7 @@ TEST(ProfileFolder, MadeWithItsParentsReusedOrReported) {
     wvs::WindowDefinition privateWindow = own;
     privateWindow.incognito = true;
     privateWindow.dataDirectory = root / "private";
-    auto nothing = wvs::prepareProfileFolder(wvs::KnownFolders{.localData = root / "data"}, app, privateWindow);
+    auto nothing = wvs::prepareProfileFolder(wvs::KnownFolders{.roamingData = {}, .localData = root / "data", .cache = {}}, app, privateWindow);
     ASSERT_TRUE(nothing);
     EXPECT_FALSE(*nothing);
     EXPECT_FALSE(std::filesystem::exists(root / "private"));

@@ -1,11 +1,102 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "webview_shell/notification_text.hpp"
 #include "webview_shell/text.hpp"
 
 namespace {
+
+// One decoder for every reader of UTF-8: what is a character, and how much of an ill-formed
+// sequence one replacement stands for.
+TEST(Utf8, DecodesCharactersAndMeasuresIllFormedSubparts) {
+    const struct {
+        std::string text;
+        char32_t codePoint;
+        std::size_t length;
+        bool valid;
+    } rows[] = {
+        {"a", U'a', 1, true},
+        {std::string(1, '\0'), 0, 1, true},
+        {"\xC3\xA9x", U'\u00E9', 2, true},
+        {"\xE2\x82\xAC", U'\u20AC', 3, true},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+        {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4, true},
+        {"\x80", 0x80, 1, false},              // a continuation byte alone
+        {"\xC0\x80", 0xC0, 1, false},          // overlong lead bytes never start a character
+        {"\xF5\x80", 0xF5, 1, false},
+        {"\xE0\x9F\x80", 0xE0, 1, false},      // overlong: the second byte is out of range
+        {"\xED\xA0\x80", 0xED, 1, false},      // a surrogate
+        {"\xF4\x90\x80\x80", 0xF4, 1, false},  // past U+10FFFF
+        {"\xE2\x82", 0xE2, 2, false},          // cut short: the subpart is what there is
+        {"\xE2\x82x", 0xE2, 2, false},
+        {"\xF0\x9F\x98", 0xF0, 3, false},
+    };
+    for (const auto& row : rows) {
+        const wvs::Utf8Char c = wvs::decodeUtf8(row.text);
+        EXPECT_EQ(c.valid, row.valid) << row.text;
+        EXPECT_EQ(c.codePoint, row.codePoint) << row.text;
+        EXPECT_EQ(c.length, row.length) << row.text;
+        if (row.valid) {
+            std::string encoded;
+            wvs::appendUtf8(encoded, c.codePoint);
+            EXPECT_EQ(encoded, row.text.substr(0, row.length));
+        }
+    }
+}
+
+// The two strictnesses differ in what they do with what is not a well-formed escape, and lossy
+// decoding alone replaces what is not UTF-8.
+TEST(PercentDecoding, StrictFailsWhereLossyKeepsOrReplaces) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string in;
+        std::optional<std::string> strict;
+        std::string lossy;
+    } rows[] = {
+        {"%41%2f%2E", "A/.", "A/."},
+        {"", "", ""},
+        {"%", std::nullopt, "%"},
+        {"%4", std::nullopt, "%4"},
+        {"a%", std::nullopt, "a%"},
+        {"%zz%4g", std::nullopt, "%zz%4g"},
+        {"%00", std::string(1, '\0'), std::string(1, '\0')},
+        {"%e2%82%ac", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"%F0%9F%98%80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC"},  // raw UTF-8 stays
+        {"a%ffb", "a\xFF" "b", "a" + fffd + "b"},
+        {"%e2%82", "\xE2\x82", fffd},                   // a cut sequence: one replacement
+        {"%e2%82x", "\xE2\x82x", fffd + "x"},
+        {"%c0%80", "\xC0\x80", fffd + fffd},             // overlong lead byte
+        {"%ed%a0%80", "\xED\xA0\x80", fffd + fffd + fffd},  // surrogate
+        {"%f4%90%80%80", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"%80", "\x80", fffd},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(wvs::percentDecode(row.in, wvs::PercentDecoding::Strict), row.strict) << row.in;
+        EXPECT_EQ(wvs::percentDecode(row.in, wvs::PercentDecoding::Lossy), row.lossy) << row.in;
+    }
+}
+
+TEST(QueryValue, TheFirstPairOfTheNameDecides) {
+    const struct {
+        const char* pathAndQuery;
+        const char* name;
+        const char* value;
+    } rows[] = {
+        {"/greet?key=abc&kind=json", "kind", "json"},
+        {"/greet?kind=raw&kind=json", "kind", "raw"},
+        {"/greet?kind&kind=raw", "kind", "raw"},   // a pair without "=" names nothing
+        {"/greet?kinds=raw&kind=json", "kind", "json"},
+        {"/greet?kind=a=b", "kind", "a=b"},
+        {"/greet?kind=", "kind", ""},
+        {"/greet", "kind", ""},
+        {"/greet?key=abc", "kind", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(wvs::queryValue(wvs::queryOf(row.pathAndQuery), row.name), row.value) << row.pathAndQuery;
+}
 
 TEST(Utf8Prefix, NeverCutsACharacter) {
     const struct {

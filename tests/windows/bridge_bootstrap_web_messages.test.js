@@ -1,5 +1,6 @@
 // The page side of the web-message bridge (shell/js/bridge_bootstrap_web_messages.js), run in a
-// fresh script context with a stand-in of the engine's window.chrome.webview channel.
+// fresh script context with a stand-in of the engine's window.chrome.webview channel. Run with
+// --expose-gc, for the test of what a call holds.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -109,6 +110,23 @@ test("errors reject, each call has its own number, and answers as text are read 
   p.answer({ id: a.id, err: "late" });
   p.answer({ id: 999, bogus: true });
   p.answer("not json");
+});
+
+test("a call keeps nothing of its arguments while it waits for its answer", async () => {
+  const p = page();
+  // The page's own arguments, held by nothing but the calls once they are made. A weak reference
+  // keeps its target to the end of the job it was made in, so the collection runs in a later one.
+  p.run(`window.args = { name: "a".repeat(64 * 1024) }; window.bytes = new Uint8Array(64 * 1024);
+         window.calls = [__WEBVIEW_SHELL_IPC__.invoke("greet", window.args), __WEBVIEW_SHELL_IPC__.invoke("upload", window.bytes)];`);
+  const held = [new WeakRef(p.run("window.args")), new WeakRef(p.run("window.bytes"))];
+  p.run("delete window.args; delete window.bytes");
+  assert.equal(typeof gc, "function", "run with --expose-gc");
+  await new Promise(setImmediate);
+  gc();
+  await new Promise(setImmediate);
+  assert.deepEqual(held.map((ref) => ref.deref()), [undefined, undefined], "what the calls carried went once posted");
+  for (const message of p.posted) p.answer({ id: JSON.parse(message).id, err: "not allowed" });
+  assert.deepEqual(Array.from(await p.run("Promise.allSettled(window.calls)"), (a) => a.reason), ["not allowed", "not allowed"]);
 });
 
 test("the shell's events come as messages and reach the page's listeners for them", async () => {

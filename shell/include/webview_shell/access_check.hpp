@@ -43,8 +43,10 @@ std::expected<GrantList, std::string> checkAccess(const PermissionTable& table, 
 // Remote grants carry a URL pattern. Only a subset of URL-pattern syntax is understood: the
 // address is parsed and serialised (lower-case scheme and host, "/" for an empty path), then the
 // pattern must match it whole, "*" standing for any run of characters and every other character
-// for itself. Named groups, regular-expression groups and modifiers are not supported and only
-// match themselves literally. An address that does not parse (an opaque "null") matches nothing.
+// for itself (Glob's stars-only syntax: a character is a UTF-8 code point, a byte outside a
+// well-formed sequence one of its own). Named groups, regular-expression groups and modifiers are
+// not supported and only match themselves literally. An address that does not parse (an opaque
+// "null") matches nothing.
 bool urlPatternMatches(std::string_view pattern, std::string_view address);
 
 // The scope entries a plug-in applies to one admitted call: first those of the command scopes its

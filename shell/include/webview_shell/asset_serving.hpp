@@ -21,16 +21,12 @@ struct ServedAsset {
 // Longer request paths are refused before any work is done on them.
 inline constexpr std::size_t kMaxLocalRequestPath = 16 * 1024;
 
-// Answers a request path (as it appears in the address, percent-encoded, without query) from the
-// provider alone; nothing outside the provider is read. On a miss the path is tried with ".html"
+// Answers a request path (as it appears in the address, percent-encoded, without query; decoded
+// as PercentDecoding::Lossy decodes) from the provider alone; nothing outside the provider is read. On a miss the path is tried with ".html"
 // and "/index.html" appended, then as the root page "/index.html". Fails only for an over-long
 // path or when the provider has no root page.
 // No content security policy is added to HTML pages.
 std::expected<ServedAsset, std::string> serveLocalAsset(const AssetProvider& assets, std::string_view requestPath);
-
-// Percent-decodes text; a "%" without two hex digits stays as it is, and byte sequences that are
-// not UTF-8 become U+FFFD (one per maximal invalid subsequence).
-std::string percentDecodeLossy(std::string_view text);
 
 // "/" followed by the path's non-empty components other than ".", joined by "/". ".." is kept as
 // a plain component: keys name table entries, never files.

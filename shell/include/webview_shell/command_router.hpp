@@ -25,6 +25,7 @@ public:
     CommandRouter(const AppDefinition& app, const ShellConfig& config, Platform& platform);
     ~CommandRouter();
 
+    // Checks a call's access, then hands it over.
     void route(CommandCall call);
     // One request from the wire, taken in the order that keeps what a caller costs in proportion
     // to what it may do: the key (without it the request is dropped: false, and `responder` never
@@ -47,6 +48,8 @@ private:
     Plugin* findPlugin(std::string_view name) const;
     // The access check: the grants that let the caller call `command`, or the refusal.
     std::expected<GrantList, std::string> admit(std::string_view command, const CallerInfo& caller) const;
+    // Hands an admitted call, the grants that admitted it in it, to its plug-in or the dispatcher.
+    void handOver(CommandCall call);
 
     const AppDefinition& app_;
     const ShellConfig& config_;

@@ -19,7 +19,10 @@ namespace wvs {
 // Matching takes at most (text length x pattern length) steps, however many stars the pattern has.
 class Glob {
 public:
-    static std::expected<Glob, std::string> parse(std::string_view pattern);
+    // Which characters of a pattern are special: all of the above, or "*" alone (every other
+    // character, "?", "[" and "\" included, stands for itself, and parsing never fails).
+    enum class Syntax { Wildcards, StarsOnly };
+    static std::expected<Glob, std::string> parse(std::string_view pattern, Syntax syntax = Syntax::Wildcards);
 
     bool matches(std::string_view text) const;
     const std::string& pattern() const { return pattern_; }

@@ -75,31 +75,22 @@ public:
     // "video", "public", "template", "temp").
     virtual std::optional<std::filesystem::path> userFolder(std::string_view name) const = 0;
     // Hands an address or path to the desktop's default handler, as one argument (never through a
-    // shell). Fails with the system's error text.
-    virtual std::expected<void, std::string> openWithDefaultHandler(std::string_view target) {
-        (void)target;
-        return std::unexpected("opening with the default handler is not supported on this platform");
-    }
-    // The same where handing it over may take a while (the system's handler look-up can start
-    // other programs): `done` runs once with the outcome, from the event loop, and the loop keeps
-    // running meanwhile. By default it runs at once with openWithDefaultHandler's outcome.
+    // shell). Handing it over may take a while (the system's handler look-up can start other
+    // programs): `done` runs once with the outcome (the system's error text on failure), from the
+    // event loop, and the loop keeps running meanwhile.
     using OpenDone = std::function<void(std::expected<void, std::string>)>;
     virtual void openWithDefaultHandlerAsync(std::string_view target, OpenDone done) {
-        done(openWithDefaultHandler(target));
+        (void)target;
+        done(std::unexpected("opening with the default handler is not supported on this platform"));
     }
-    // Shows the file manager on one folder with the given items selected.
-    virtual std::expected<void, std::string> revealItemsInFolder(const std::filesystem::path& folder,
-                                                                 std::span<const std::filesystem::path> items) {
-        (void)folder, (void)items;
-        return std::unexpected("revealing items is not supported on this platform");
-    }
-    // The same where the file manager answers later (another process, over a bus): `done` runs once
-    // with the outcome, from the event loop, and the loop keeps running meanwhile. By default it
-    // runs at once with revealItemsInFolder's outcome.
+    // Shows the file manager on one folder with the given items selected. The file manager answers
+    // later (another process, over a bus): `done` runs once with the outcome, from the event loop,
+    // and the loop keeps running meanwhile.
     using RevealDone = std::function<void(std::expected<void, std::string>)>;
     virtual void revealItemsInFolderAsync(const std::filesystem::path& folder,
                                           std::span<const std::filesystem::path> items, RevealDone done) {
-        done(revealItemsInFolder(folder, items));
+        (void)folder, (void)items;
+        done(std::unexpected("revealing items is not supported on this platform"));
     }
     // Decodes an encoded image (PNG, JPEG ...) into straight-alpha RGBA rows.
     virtual std::expected<DecodedImage, std::string> decodeImage(std::span<const std::uint8_t> bytes) const = 0;

@@ -8,14 +8,6 @@
 
 namespace wvs {
 
-// The value of one hexadecimal digit of a percent-escape, or -1 for any other character.
-constexpr int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // An absolute address, parsed once. Covers what the shell needs from addresses: the scheme (lower
 // case), the authority of hierarchical addresses, and the path, query and fragment as written.
 // Special schemes (http, https, ws, wss, ftp, file) get a lower-cased host and a "/" path when

@@ -1,3 +1,5 @@
+#include "page_chrome.hpp"
+
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -10,9 +12,9 @@
 #include "browser_keys.hpp"
 #include "gobject_ptr.hpp"
 #include "origin_bar.hpp"
-#include "page_chrome.hpp"
 #include "page_dialogs.hpp"
 #include "page_loading.hpp"
+#include "view_window.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/page_dialogs.hpp"
 
@@ -38,7 +40,7 @@ struct Fullscreen {
 };
 
 Fullscreen* fullscreenOf(WebKitWebView* view) {
-    return static_cast<Fullscreen*>(g_object_get_data(G_OBJECT(view), kFullscreenKey));
+    return findKept<Fullscreen>(view, kFullscreenKey);
 }
 
 // An X11 window manager that cannot take a window to full screen (none at all, or one without the
@@ -51,11 +53,6 @@ bool windowManagerFullscreens(GtkWindow* window) {
         return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 #endif
     return true;
-}
-
-GtkWindow* toplevelOf(WebKitWebView* view) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
 bool coverMonitor(GtkWindow* window, Fullscreen& state) {
@@ -84,7 +81,7 @@ bool uncoverMonitor(GtkWindow* window, Fullscreen& state) {
 gboolean onEnterFullscreen(WebKitWebView* view, gpointer) {
     return guardedCallback([&]() -> gboolean {
         Fullscreen* state = fullscreenOf(view);
-        GtkWindow* window = toplevelOf(view);
+        GtkWindow* window = windowOf(view);
         if (!state || !window) return FALSE;
         gtk_widget_set_child_visible(state->bar, FALSE);
         const char* uri = webkit_web_view_get_uri(view);
@@ -106,7 +103,7 @@ gboolean onEnterFullscreen(WebKitWebView* view, gpointer) {
 gboolean onLeaveFullscreen(WebKitWebView* view, gpointer) {
     return guardedCallback([&]() -> gboolean {
         Fullscreen* state = fullscreenOf(view);
-        GtkWindow* window = toplevelOf(view);
+        GtkWindow* window = windowOf(view);
         if (!state || !window) return FALSE;
         state->stopTimer();
         gtk_widget_hide(state->notice);
@@ -156,8 +153,7 @@ GtkWidget* windowContent(GtkWindow* window, WebKitWebView* view, const PageChrom
     gtk_box_pack_start(GTK_BOX(content), keys, TRUE, TRUE, 0);
     gtk_widget_show(content);
 
-    g_object_set_data_full(G_OBJECT(view), kFullscreenKey, fullscreen.release(),
-                           [](gpointer p) { std::unique_ptr<Fullscreen>(static_cast<Fullscreen*>(p)); });
+    keepOn(view, kFullscreenKey, std::move(fullscreen));
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), nullptr);
     g_signal_connect(view, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), nullptr);
     watchPageLoads(window, view, chrome.productName);
