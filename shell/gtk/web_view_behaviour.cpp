@@ -3,14 +3,25 @@
 #include <memory>
 
 #include "context_menu.hpp"
+#include "webview_shell/guard.hpp"
 
 namespace wvs::gtk {
+namespace {
 
-void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const BehaviourHost& host) {
+// A window's own view goes with its window: so do the popups its pages opened, before the view's
+// state (and the shell's objects their handlers reach) can go.
+void onViewDestroyed(GtkWidget* view, gpointer) {
+    guardedCallback([&] {
+        ViewState* state = behaviourOf(WEBKIT_WEB_VIEW(view));
+        if (state && state->ownPopups) state->ownPopups->closeAll();
+    });
+}
+
+ViewState& install(WebKitWebView* webView, const std::string& label, std::weak_ptr<const BehaviourHost> host) {
     auto state = std::make_unique<ViewState>();
     state->label = label;
-    state->host = &host;
-    keepOn(webView, kBehaviourKey, std::move(state));
+    state->host = std::move(host);
+    ViewState& kept = keepOn(webView, kBehaviourKey, std::move(state));
     // Top-level data: documents stay the engine's to refuse too, whatever its default becomes.
     webkit_settings_set_allow_top_navigation_to_data_urls(webkit_web_view_get_settings(webView), FALSE);
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
@@ -19,8 +30,25 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
     g_signal_connect(webView, "show-notification", G_CALLBACK(onShowNotification), nullptr);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), nullptr);
-    watchDownloads(webView);
+    watchDownloads(webView, popupDownloadStarted);
     watchContextMenu(webView);
+    return kept;
+}
+
+}  // namespace
+
+void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::shared_ptr<const BehaviourHost>& host) {
+    ViewState& state = install(webView, label, host);
+    state.ownPopups = std::make_shared<WindowPopups>();
+    state.windowPopups = state.ownPopups;
+    g_signal_connect(webView, "destroy", G_CALLBACK(onViewDestroyed), nullptr);
+}
+
+void installPopupBehaviour(WebKitWebView* popup, const std::string& label, const std::weak_ptr<const BehaviourHost>& host,
+                           const std::weak_ptr<WindowPopups>& popups, PopupId id) {
+    ViewState& state = install(popup, label, host);
+    state.windowPopups = popups;
+    state.popup = id;
 }
 
 }  // namespace wvs::gtk

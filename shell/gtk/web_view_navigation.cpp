@@ -128,6 +128,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
             if (state->resendQuestion) gtk_widget_destroy(state->resendQuestion);
             state->recovering = false;
             state->recoveries.documentCommitted();
+            state->hasDocument = true;
         }
         if (allowsTopLevel(uri)) {
             if (state) state->documentOrigin = documentOrigin(uri ? uri : "");

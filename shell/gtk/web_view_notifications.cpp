@@ -4,11 +4,13 @@
 #include "webview_shell/guard.hpp"
 
 namespace wvs::gtk {
+
 gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
             ViewState* state = behaviourOf(view);
-            DesktopNotifications* desktop = state && state->host ? state->host->notifications : nullptr;
+            const auto host = state ? state->host.lock() : nullptr;
+            DesktopNotifications* desktop = host ? host->notifications : nullptr;
             return desktop && desktop->show(notification);
         },
         gboolean{FALSE});

@@ -8,6 +8,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,11 +22,45 @@
 
 namespace wvs::gtk {
 
+// Names a popup for what runs later, which finds it by that name: ids are never reused, where a
+// new popup's window may take a closed one's address.
+using PopupId = std::uint64_t;
+
+// The popups of one window, its page's and theirs, held by the window's own web view: they close
+// with it (web_view_popups.cpp).
+class WindowPopups {
+public:
+    WindowPopups() = default;
+    WindowPopups(const WindowPopups&) = delete;
+    WindowPopups& operator=(const WindowPopups&) = delete;
+    ~WindowPopups() { closeAll(); }
+
+    PopupId add(GtkWidget* window);
+    // The popup's window while it is open.
+    GtkWidget* find(PopupId id) const;
+    // Its window was destroyed.
+    void forget(PopupId id);
+    void closeAll();
+
+private:
+    PopupId made_ = 0;
+    std::map<PopupId, GtkWidget*> windows_;  // each the toolkit's until destroyed
+};
+
 // Per-view state, owned by the web view through its data.
 struct ViewState {
     std::string label;
-    const BehaviourHost* host = nullptr;
-    int popups = 0;
+    // The shell's, which outlives every window; held weakly all the same, so that a view that
+    // outlives the shell's state finds none.
+    std::weak_ptr<const BehaviourHost> host;
+    int popupsOpened = 0;  // numbers its popups' labels
+    // The window's popups: held by the window's own view, found through it by its popups' views.
+    std::shared_ptr<WindowPopups> ownPopups;
+    std::weak_ptr<WindowPopups> windowPopups;
+    std::optional<PopupId> popup;  // the view's, in a popup
+    // A document of the view's committed: a popup's first navigation that turns out to be a
+    // download leaves it without one.
+    bool hasDocument = false;
     // The origin of the main frame's committed document, the one whose script runs: while a
     // navigation is on its way the web view's address already names where it goes.
     std::optional<std::string> documentOrigin;
@@ -62,5 +99,13 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 
 // web_view_popups.cpp
 GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer);
+// The view's download started: a popup whose first navigation it was closes, and the window the
+// download is reported near is returned (the opener's then, else the view's).
+GtkWindow* popupDownloadStarted(WebKitWebView* view);
+
+// web_view_behaviour.cpp
+// The behaviour of a popup's view, whose window's popups are `popups`.
+void installPopupBehaviour(WebKitWebView* popup, const std::string& label, const std::weak_ptr<const BehaviourHost>& host,
+                           const std::weak_ptr<WindowPopups>& popups, PopupId id);
 
 }  // namespace wvs::gtk

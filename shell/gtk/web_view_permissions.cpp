@@ -65,7 +65,8 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             ViewState* state = behaviourOf(view);
             if (!state) return FALSE;
             const std::optional<std::string>& origin = state->documentOrigin;
-            PermissionMemory* memory = state->host ? state->host->permissions : nullptr;
+            const auto host = state->host.lock();
+            PermissionMemory* memory = host ? host->permissions : nullptr;
             const std::vector<PermissionKind>& kinds = question->remembered;
             if (memory && origin && !kinds.empty()) {
                 if (const auto known = memory->lookUp(*origin, kinds)) {
@@ -76,7 +77,9 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             }
             std::function<void(bool)> remember;
             if (memory && origin && !kinds.empty())
-                remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
+                remember = [host = state->host, origin = *origin, kinds](bool granted) {
+                    if (const auto live = host.lock(); live && live->permissions) live->permissions->remember(origin, kinds, granted);
+                };
             askUser(view, *state, request, permissionPromptText(origin.value_or("This page"), *question), std::move(remember));
             return TRUE;
         },
