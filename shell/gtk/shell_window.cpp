@@ -164,7 +164,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     g_signal_connect(window, "map-event", G_CALLBACK(onMapped), self.get());
 
     if (definition.center && !definition.x && !definition.y) {
-        self->centre(FrameExtents{});
+        self->center(FrameExtents{});
     } else if (definition.x || definition.y) {
         gtk_window_move(window, static_cast<int>(definition.x.value_or(0)), static_cast<int>(definition.y.value_or(0)));
     }
@@ -219,14 +219,14 @@ gboolean ShellWindow::onIconsLater(gpointer data) {
 }
 
 gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
-    guardedCallback([&] { static_cast<ShellWindow*>(data)->recentre(widget); });
+    guardedCallback([&] { static_cast<ShellWindow*>(data)->recenter(widget); });
     return FALSE;
 }
 
 // Once mapped, the window manager's frame is known; centre again if it added one.
-void ShellWindow::recentre(GtkWidget* widget) {
-    if (recentred_ || !definition_->center || definition_->x || definition_->y) return;
-    recentred_ = true;
+void ShellWindow::recenter(GtkWidget* widget) {
+    if (recentered_ || !definition_->center || definition_->x || definition_->y) return;
+    recentered_ = true;
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdkWindow, &frame);
@@ -240,10 +240,10 @@ void ShellWindow::recentre(GtkWidget* widget) {
         .top = (y - frame.y) * scale,
         .bottom = 0,
     };
-    if (extents.left != 0 || extents.right != 0 || extents.top != 0) centre(extents);
+    if (extents.left != 0 || extents.right != 0 || extents.top != 0) center(extents);
 }
 
-void ShellWindow::centre(FrameExtents frame) {
+void ShellWindow::center(FrameExtents frame) {
     GdkDisplay* display = gdk_display_get_default();
     // The primary monitor is the one that holds the screen's origin.
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, 0, 0);

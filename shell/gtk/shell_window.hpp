@@ -44,15 +44,15 @@ private:
     static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onFirstDraw(GtkWidget*, cairo_t*, gpointer self);
     static gboolean onIconsLater(gpointer self);
-    void recentre(GtkWidget* widget);
-    void centre(FrameExtents frame);
+    void recenter(GtkWidget* widget);
+    void center(FrameExtents frame);
 
     std::string label_;
     const WindowDefinition* definition_ = nullptr;
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* webView_ = nullptr;
     std::function<void()> onClosed_;
-    bool recentred_ = false;
+    bool recentered_ = false;
     // The definition's icon, shown at once; the icon theme's larger ones follow the first frame.
     GObjectPtr<GdkPixbuf> ownIcon_;
     std::string iconName_;

@@ -82,10 +82,10 @@ void ControllerSlot::parentMoved() {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
-void ControllerSlot::setBackground(Rgba8 colour) {
-    background_ = colour;
+void ControllerSlot::setBackground(Rgba8 color) {
+    background_ = color;
     if (auto second = controller_.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
-        second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b});
+        second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{color.a, color.r, color.g, color.b});
 }
 
 Rgba8 windowBackground(const WindowWebView& state) { return viewBackground(state.window->backgroundColor, state.theme); }

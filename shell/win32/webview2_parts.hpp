@@ -71,7 +71,7 @@ public:
     std::function<void(bool visible)> visibilityChanged;
     // The engine's background from now on. A controller about to be made takes it from the
     // loader's variable (setDefaultBackgroundVariable), so only the current one is told.
-    void setBackground(Rgba8 colour);
+    void setBackground(Rgba8 color);
     Rgba8 background() const { return background_; }
     // What the window shows around the page: the controller gets the client area less it.
     void setChrome(WindowChrome* chrome) { chrome_ = chrome; }

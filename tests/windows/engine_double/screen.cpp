@@ -52,9 +52,9 @@ Json panelLook(HWND window) {
     UpdateWindow(panel);
     const auto pixel = [](HWND of, int x, int y) {
         HDC dc = GetDC(of);
-        const COLORREF colour = GetPixel(dc, x, y);
+        const COLORREF color = GetPixel(dc, x, y);
         ReleaseDC(of, dc);
-        return Json{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+        return Json{GetRValue(color), GetGValue(color), GetBValue(color)};
     };
     Json look{{"texts", controlTexts(panel)}, {"background", pixel(panel, 2, 2)}};
     if (HWND heading = GetWindow(panel, GW_CHILD)) {
