@@ -64,7 +64,7 @@ PopupRequest requestOf(WebKitWebView* popup) {
 // popup has. The window manager's frame is not known before the window is shown, and the toolkit
 // places the window's own area, so none is counted. On Wayland a window cannot place itself: the
 // compositor does, and only the size holds.
-void placePopup(GtkWindow* window, WebKitWebView* popup) {
+void sizeAndPlace(GtkWindow* window, WebKitWebView* popup) {
     GtkWindow* opener = gtk_window_get_transient_for(window);
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkWindow* openerNative = opener ? gtk_widget_get_window(GTK_WIDGET(opener)) : nullptr;
@@ -83,7 +83,7 @@ void placePopup(GtkWindow* window, WebKitWebView* popup) {
         if (parts) gtk_widget_get_preferred_height(GTK_WIDGET(parts->data), nullptr, &barHeight);
         g_list_free(parts);
     }
-    const PhysicalRect placed = wvs::placePopup(requestOf(popup),
+    const PhysicalRect placed = placePopup(requestOf(popup),
                                                 PhysicalRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale},
                                                 FrameExtents{}, static_cast<double>(scale), barHeight * scale);
     gtk_window_resize(window, placed.width / scale, placed.height / scale);
@@ -94,7 +94,7 @@ void onPopupReadyToShow(WebKitWebView* popup, gpointer) {
     guardedCallback([&] {
         GtkWindow* window = livePopupWindow(popup);
         if (!window) return;
-        placePopup(window, popup);
+        sizeAndPlace(window, popup);
         gtk_widget_show_all(GTK_WIDGET(window));
         gtk_widget_grab_focus(GTK_WIDGET(popup));
     });

@@ -98,9 +98,11 @@ Json windowsAsSeen() {
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) {
-            // The program's own top-level windows (a question belongs to the window it is about).
-            if (IsWindowVisible(window) && !GetWindow(window, GW_OWNER) && !(GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) &&
-                !classOf(window).starts_with(L"WebView2Double"))
+            // The program's own top-level windows: those of no other window, and those of another
+            // that show a page (popups); a question belongs to the window it is about.
+            if (IsWindowVisible(window) && !(GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) &&
+                !classOf(window).starts_with(L"WebView2Double") &&
+                (!GetWindow(window, GW_OWNER) || childOfClass(window, L"WebView2DoubleHost")))
                 reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
             return TRUE;
         },
@@ -121,7 +123,9 @@ Json windowsAsSeen() {
             MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&page), 2);
             engine = rectJson(page);
         }
+        HWND owner = GetWindow(window, GW_OWNER);
         windows.push_back(Json{{"title", titleOf(window)},
+                               {"owner", owner ? Json(titleOf(owner)) : Json(nullptr)},
                                {"class", narrow(classOf(window).c_str())},
                                {"rect", rectJson(rect)},
                                {"client", {client.right, client.bottom}},
