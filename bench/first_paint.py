@@ -38,7 +38,7 @@ from startup_memory import (PORT, ROOT, StandIn, add_compositing_option, environ
                             start_bus, wait_for_group_exit, with_compositing_modes)
 
 PAGE = os.path.join(ROOT, "bench/pages/first_paint.html")
-PAGE_COLOUR = (58, 123, 213)  # the page's background, as first_paint.html sets it
+PAGE_COLOR = (58, 123, 213)  # the page's background, as first_paint.html sets it
 SCREEN = (1920, 1080)
 POLL = 0.004
 TRACE_LINE = re.compile(r"^trace: +(\d+(?:\.\d+)?) ms +(.+)$")
@@ -71,8 +71,8 @@ class Pixel:
         self.x.close()
 
 
-def near(colour, wanted, tolerance=3):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
+def near(color, wanted, tolerance=3):
+    return all(abs(a - b) <= tolerance for a, b in zip(color, wanted))
 
 
 class Watch(threading.Thread):
@@ -88,10 +88,10 @@ class Watch(threading.Thread):
     def run(self):
         while not self.stop.is_set():
             now = time.monotonic()
-            colour = self.pixel.read()
-            if self.window is None and colour != (0, 0, 0):
+            color = self.pixel.read()
+            if self.window is None and color != (0, 0, 0):
                 self.window = now - self.start_time
-            if near(colour, PAGE_COLOUR):
+            if near(color, PAGE_COLOR):
                 self.paint = now - self.start_time
                 return
             time.sleep(max(0.0, POLL - (time.monotonic() - now)))

@@ -59,8 +59,8 @@ def render(size):
             if covered == 0:
                 pixels += b"\0\0\0\0"
                 continue
-            colour = [round((a * ring + b * letter) / covered) for a, b in zip(RING, LETTER)]
-            pixels += bytes(colour) + bytes([round(255 * covered / total)])
+            color = [round((a * ring + b * letter) / covered) for a, b in zip(RING, LETTER)]
+            pixels += bytes(color) + bytes([round(255 * covered / total)])
     return bytes(pixels)
 
 
@@ -103,18 +103,18 @@ def png(size, rgba):
 def dib(size, rgba):
     """An icon image as a 32-bit DIB: header, bottom-up BGRA rows, then the AND mask (1 where alpha is 0)."""
     header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, size * size * 4, 2835, 2835, 0, 0)
-    colour = bytearray()
+    color = bytearray()
     mask = bytearray()
     mask_stride = ((size + 31) // 32) * 4
     for row in reversed(range(size)):
         bits = bytearray(mask_stride)
         for col in range(size):
             r, g, b, a = rgba[(row * size + col) * 4:(row * size + col) * 4 + 4]
-            colour += bytes((b, g, r, a))
+            color += bytes((b, g, r, a))
             if a == 0:
                 bits[col // 8] |= 0x80 >> (col % 8)
         mask += bits
-    return header + bytes(colour) + bytes(mask)
+    return header + bytes(color) + bytes(mask)
 
 
 def ico(images):

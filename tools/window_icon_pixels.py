@@ -22,8 +22,8 @@ def icon_rgba(data, size=16):
         header_size, w, h, planes, bpp, compression = struct.unpack_from("<IiiHHI", image, 0)
         if (header_size, w, h, planes, bpp, compression) != (40, size, 2 * size, 1, 32, 0):
             raise ValueError(f"the {size}x{size} image is not a 32-bit uncompressed bitmap")
-        colour = image[40:40 + size * size * 4]
-        rows = [colour[r * size * 4:(r + 1) * size * 4] for r in range(size)]
+        color = image[40:40 + size * size * 4]
+        rows = [color[r * size * 4:(r + 1) * size * 4] for r in range(size)]
         out = bytearray()
         for row in reversed(rows):  # bottom-up to top-down
             for i in range(0, len(row), 4):

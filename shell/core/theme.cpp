@@ -50,9 +50,9 @@ std::string_view themeName(Theme theme) { return theme == Theme::Dark ? "dark" :
 
 Rgba8 viewBackground(std::optional<Rgba8> defined, Theme theme) {
     if (!defined) return theme == Theme::Dark ? kDarkBackground : kLightBackground;
-    Rgba8 colour = *defined;
-    if (colour.a != 0) colour.a = 0xFF;
-    return colour;
+    Rgba8 color = *defined;
+    if (color.a != 0) color.a = 0xFF;
+    return color;
 }
 
 }  // namespace wvs

@@ -63,13 +63,21 @@ Bridge::Bridge(ShellSession& session, WebKitWebContext* context) : session_(sess
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-// Web views are destroyed before the bridge, and no event is dispatched once the loop has ended.
-Bridge::~Bridge() = default;
+// Web views are destroyed before the bridge; one still here hears from it no more.
+Bridge::~Bridge() {
+    for (const auto& [webView, label] : labels_) g_signal_handlers_disconnect_by_data(webView, this);
+}
 
 // Listeners and other state of a document go with it: the plug-ins hear of each new document in
 // a web view's main frame.
 void Bridge::watch(WebKitWebView* webView) {
-    if (!labels_.contains(webView)) g_signal_connect(webView, "load-changed", G_CALLBACK(&Bridge::onLoadChanged), this);
+    if (labels_.contains(webView)) return;
+    g_signal_connect(webView, "load-changed", G_CALLBACK(&Bridge::onLoadChanged), this);
+    g_signal_connect(webView, "destroy", G_CALLBACK(&Bridge::onDestroyed), this);
+}
+
+void Bridge::onDestroyed(GtkWidget* webView, gpointer data) {
+    guardedCallback([&] { static_cast<Bridge*>(data)->detach(WEBKIT_WEB_VIEW(webView)); });
 }
 
 void Bridge::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {

@@ -23,15 +23,19 @@ public:
     void attach(WebKitWebView* webView, const std::string& windowLabel);
     // A web view that shares the scripts of one already attached (a popup), under its own label.
     void registerView(WebKitWebView* webView, const std::string& windowLabel);
+    // Forgets a web view; done by itself when the view is destroyed, so that a later view at the
+    // same address is a new one to it.
     void detach(WebKitWebView* webView);
 
 private:
     static void onRequest(WebKitURISchemeRequest* request, gpointer self);
     static void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self);
+    static void onDestroyed(GtkWidget* webView, gpointer self);
     void handle(WebKitURISchemeRequest* request);
     void watch(WebKitWebView* webView);
 
     ShellSession& session_;
+    // By the views it was given, each until it is destroyed.
     std::map<WebKitWebView*, std::string> labels_;
 };
 

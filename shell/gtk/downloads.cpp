@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "download_list.hpp"
 #include "gobject_ptr.hpp"
 #include "question.hpp"
+#include "view_window.hpp"
 #include "webview_shell/download_gate.hpp"
 #include "webview_shell/download_name.hpp"
 #include "webview_shell/guard.hpp"
@@ -83,14 +85,15 @@ struct DownloadState {
     ContextDownloads* shared = nullptr;  // its context's, which outlives every download of it
     std::string reserved;                // the file reserved for it, once one is
     bool ended = false;                  // failed or cancelled
+    // The window it is reported near: its page's when it started, or the opener's of a popup that
+    // closed for it.
+    std::optional<WeakObject> near;
 };
 
 constexpr const char* kStateKey = "wvs-download";
 constexpr const char* kSaveAsKey = "wvs-download-save-as";
 
-DownloadState* stateOf(WebKitDownload* download) {
-    return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
-}
+DownloadState* downloadStateOf(WebKitDownload* download) { return findKept<DownloadState>(download, kStateKey); }
 
 void onReservationRemoved(GObject* file, GAsyncResult* result, gpointer) {
     GError* raw = nullptr;
@@ -114,6 +117,7 @@ void giveUpReservation(DownloadState& state) {
 
 // A web view's page and its downloads: the gate of its document, and the question it may ask.
 struct ViewDownloads {
+    GtkWindow* (*started)(WebKitWebView* view) = nullptr;
     DownloadGate gate;
     GtkWidget* question = nullptr;  // owned by the toolkit until answered
     std::vector<std::move_only_function<void(bool)>> waiting;
@@ -121,9 +125,7 @@ struct ViewDownloads {
 
 constexpr const char* kViewKey = "wvs-view-downloads";
 
-ViewDownloads* viewDownloadsOf(WebKitWebView* view) {
-    return view ? static_cast<ViewDownloads*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
-}
+ViewDownloads* viewDownloadsOf(WebKitWebView* view) { return view ? findKept<ViewDownloads>(view, kViewKey) : nullptr; }
 
 std::string siteOf(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
@@ -134,7 +136,6 @@ std::string siteOf(WebKitWebView* view) {
 // Asks, once for the document, whether its page may download several files; the downloads that
 // wait meanwhile get the answer.
 void askAboutSeveral(WebKitWebView* view, ViewDownloads& downloads) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     const SeveralDownloadsQuestion words = severalDownloadsQuestion(siteOf(view));
     const Question question{
         .title = words.title,
@@ -143,7 +144,7 @@ void askAboutSeveral(WebKitWebView* view, ViewDownloads& downloads) {
         .decline = "_" + std::string(kBlockDownloads),
         .accept = "_" + std::string(kAllowDownloads),
     };
-    downloads.question = ask(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, question,
+    downloads.question = ask(windowOf(view), question,
                              [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
                                  ViewDownloads* downloads = viewDownloadsOf(view.get());
                                  if (!downloads) return;
@@ -221,10 +222,14 @@ void chooseOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
     g_task_return_boolean(task, TRUE);
 }
 
-GtkWindow* toplevelOf(WebKitDownload* download) {
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+// The window a download is reported near, while it is open.
+GtkWindow* reportWindowOf(WebKitDownload* download) {
+    DownloadState* state = downloadStateOf(download);
+    if (state && state->near) {
+        const auto window = state->near->get();
+        return window && gtk_widget_get_visible(GTK_WIDGET(window.get())) ? GTK_WINDOW(window.get()) : nullptr;
+    }
+    return windowOf(webkit_download_get_web_view(download));
 }
 
 // The name a failed download is reported under: its file's, or the last part of its address.
@@ -239,7 +244,7 @@ std::string nameOf(WebKitDownload* download) {
 }
 
 void reportFailure(WebKitDownload* download, const std::string& reason) {
-    stateOf(download)->shared->list.failed(toplevelOf(download), nameOf(download), reason);
+    downloadStateOf(download)->shared->list.failed(reportWindowOf(download), nameOf(download), reason);
 }
 
 // Back on the loop with the reserved file: the engine replaces it (it is this download's own) with
@@ -249,7 +254,7 @@ void onDestinationChosen(GObject*, GAsyncResult* result, gpointer data) {
     guardedCallbackOr(
         [&] {
             auto* choice = static_cast<DestinationChoice*>(g_task_get_task_data(G_TASK(result)));
-            DownloadState* state = stateOf(download.get());
+            DownloadState* state = downloadStateOf(download.get());
             if (!choice->path) {
                 reportFailure(download.get(), choice->path.error());
                 webkit_download_cancel(download.get());
@@ -274,7 +279,7 @@ void onDestinationChosen(GObject*, GAsyncResult* result, gpointer data) {
 // handler may set it later).
 void chooseDestinationFor(WebKitDownload* download, const std::string& suggested) {
     auto choice = std::make_unique<DestinationChoice>();
-    choice->names = stateOf(download)->shared->names;
+    choice->names = downloadStateOf(download)->shared->names;
     choice->suggested = suggested;
     // The download is given back to the loop's callback: the last reference to an engine object is
     // never dropped on a worker thread.
@@ -287,7 +292,7 @@ void chooseDestinationFor(WebKitDownload* download, const std::string& suggested
 // "Save Link As" and its like: the user says where, starting in the download folder; a file they
 // choose to replace is replaced.
 void askWhereToSave(WebKitDownload* download, const std::string& suggested) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Save As", toplevelOf(download), GTK_FILE_CHOOSER_ACTION_SAVE,
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Save As", reportWindowOf(download), GTK_FILE_CHOOSER_ACTION_SAVE,
                                                                 "_Save", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
@@ -303,10 +308,10 @@ void askWhereToSave(WebKitDownload* download, const std::string& suggested) {
                                   const GCharPtr uri(response == GTK_RESPONSE_ACCEPT
                                                          ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
                                                          : nullptr);
-                                  if (uri && !stateOf(answered)->ended) {
+                                  if (uri && !downloadStateOf(answered)->ended) {
                                       webkit_download_set_allow_overwrite(answered, TRUE);
                                       webkit_download_set_destination(answered, uri.get());
-                                  } else if (!stateOf(answered)->ended) {
+                                  } else if (!downloadStateOf(answered)->ended) {
                                       webkit_download_cancel(answered);
                                   }
                               });
@@ -340,7 +345,7 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
 
 void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
     guardedCallback([&] {
-        stateOf(download)->ended = true;
+        downloadStateOf(download)->ended = true;
         if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
         reportFailure(download, error->message);
     });
@@ -349,12 +354,12 @@ void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
 // After a failure too: the names are free again (a failed download's files are gone).
 void onDownloadFinished(WebKitDownload* download, gpointer) {
     guardedCallback([&] {
-        DownloadState* state = stateOf(download);
+        DownloadState* state = downloadStateOf(download);
         if (!state->reserved.empty()) state->shared->names->release(std::exchange(state->reserved, {}));
         if (state->ended) return;  // the failure handler has said how it ended
         const char* destination = webkit_download_get_destination(download);
         const GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
-        if (path) state->shared->list.finished(toplevelOf(download), path.get());
+        if (path) state->shared->list.finished(reportWindowOf(download), path.get());
         else reportFailure(download, "it was saved to no file");
     });
 }
@@ -364,6 +369,10 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
         auto state = std::make_unique<DownloadState>();
         state->shared = static_cast<ContextDownloads*>(data);
         DownloadState* raw = &keepOn(download, kStateKey, std::move(state));
+        WebKitWebView* view = webkit_download_get_web_view(download);
+        ViewDownloads* downloads = viewDownloadsOf(view);
+        GtkWindow* near = downloads && downloads->started ? downloads->started(view) : windowOf(view);
+        if (near) raw->near.emplace(near);
         g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
         g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
         g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), nullptr);
@@ -380,8 +389,8 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 
 }  // namespace
 
-void watchDownloads(WebKitWebView* view) {
-    keepOn(view, kViewKey, std::make_unique<ViewDownloads>());
+void watchDownloads(WebKitWebView* view, GtkWindow* (*started)(WebKitWebView* view)) {
+    keepOn(view, kViewKey, std::make_unique<ViewDownloads>()).started = started;
     g_signal_connect(view, "button-press-event", G_CALLBACK(onUserInput), nullptr);
     g_signal_connect(view, "key-press-event", G_CALLBACK(onUserInput), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -13,8 +14,10 @@ namespace wvs::gtk {
 void installDownloadHandling(WebKitWebContext* context, Platform& platform);
 
 // Holds a web view's pages to the download gate (webview_shell/download_gate.hpp): a page's second
-// download that the user did not start asks whether it may download several files.
-void watchDownloads(WebKitWebView* view);
+// download that the user did not start asks whether it may download several files. `started`
+// hears of each download of its pages as it starts, and names the window the download is reported
+// near (a popup closing for it names its opener's).
+void watchDownloads(WebKitWebView* view, GtkWindow* (*started)(WebKitWebView* view));
 
 // Downloads `address` for the user, who says where it goes (the context menu's "Save Link As" and
 // its like); an address that is no download's (mayDownload) starts none.

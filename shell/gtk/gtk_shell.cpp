@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -54,7 +55,7 @@ public:
         const std::string name = app_.config.productName.value_or(app_.config.identifier);
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
-        behaviourHost_.notifications = notifications_.get();
+        behaviourHost_->notifications = notifications_.get();
         chrome_.productName = name;
         chrome_.hostedOrigin = hostedOrigin(app_);
         chrome_.openInBrowser = [this](const std::string& address) {
@@ -62,7 +63,7 @@ public:
                 if (!opened) std::fprintf(stderr, "the address could not be opened: %s\n", opened.error().c_str());
             });
         };
-        behaviourHost_.chrome = &chrome_;
+        behaviourHost_->chrome = &chrome_;
     }
 
     // Torn down in the order of who points at whom: the windows' web views first (their handlers
@@ -144,15 +145,12 @@ private:
                 context_ = gtk::WebContext::create(app_, definition, profile_);
                 bridge_ = std::make_unique<gtk::Bridge>(session_, context_->get());
                 gtk::installDownloadHandling(context_->get(), platform_);
-                behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
+                behaviourHost_->attachPopup = [this](WebKitWebView* view, const std::string& label) {
                     theme_.followPopup(view);
                     gtk::checkSpellingWhenTyping(view);
                     if (bridge_) bridge_->registerView(view, label);
                 };
-                behaviourHost_.detachPopup = [this](WebKitWebView* view) {
-                    if (bridge_) bridge_->detach(view);
-                };
-                behaviourHost_.permissions = &context_->permissions();
+                behaviourHost_->permissions = &context_->permissions();
             }
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
@@ -186,7 +184,8 @@ private:
     std::unique_ptr<gtk::Bridge> bridge_;
     std::unique_ptr<gtk::DesktopNotifications> notifications_;
     gtk::PageChrome chrome_;
-    gtk::BehaviourHost behaviourHost_;
+    // Shared with the web views, which hold it weakly.
+    std::shared_ptr<gtk::BehaviourHost> behaviourHost_ = std::make_shared<gtk::BehaviourHost>();
 };
 
 // How long a later start waits for the running instance to answer, and then for an instance on

@@ -51,8 +51,13 @@ void answer(WebKitURISchemeRequest* request, const AssetProvider& assets) {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// What the scheme's handler is given: the provider, read only.
+struct Served {
+    const AssetProvider& assets;
+};
+
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& assets = *static_cast<const AssetProvider*>(data);
+    const AssetProvider& assets = static_cast<const Served*>(data)->assets;
     // Reported like every callback's fault; the request still fails rather than wait for ever.
     guardedCallbackOr([&] { answer(request, assets); },
                       [&] { fail(request, G_IO_ERROR_FAILED, "the page could not be served"); });
@@ -65,8 +70,8 @@ void registerLocalScheme(WebKitWebContext* context, const AssetProvider& assets)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), onRequest,
-                                           const_cast<AssetProvider*>(&assets), nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), onRequest, new Served{assets},
+                                           [](gpointer data) { delete static_cast<Served*>(data); });
 }
 
 }  // namespace wvs::gtk

@@ -7,8 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "compositing_choice.hpp"
-#include "local_scheme.hpp"
 #include "page_close.hpp"
 #include "page_chrome.hpp"
 #include "print_dialog.hpp"
@@ -21,19 +19,6 @@
 
 namespace wvs::gtk {
 namespace {
-
-void trustDevelopmentCertificate(WebKitWebContext* context, const DevTrustedCertificate& dev) {
-    GError* raw = nullptr;
-    auto certificate = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(dev.pem.c_str(), -1, &raw));
-    GErrorPtr error(raw);
-    if (!certificate) {
-        std::fprintf(stderr, "development build: the trusted certificate does not load: %s\n",
-                     error ? error->message : "unknown error");
-        return;
-    }
-    webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), dev.host.c_str());
-    std::fprintf(stderr, "development build: accepting the development certificate for %s\n", dev.host.c_str());
-}
 
 std::expected<GObjectPtr<GdkPixbuf>, std::string> pixbufFromIcon(const WindowIcon& icon) {
     if (!icon.wellFormed())
@@ -101,35 +86,6 @@ void traceFirstFrames(GtkWidget* window, WebKitWebView* view) {
 }
 
 }  // namespace
-
-std::unique_ptr<WebContext> WebContext::create(const AppDefinition& app, const WindowDefinition& window,
-                                               const std::optional<std::filesystem::path>& profile) {
-    auto result = std::make_unique<WebContext>();
-    result->compositing_ = machineCompositing();
-    if (window.incognito) {
-        result->context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-    } else if (profile) {
-        const std::string base = profile->string();
-        const std::string cache = (*profile / "cache").string();
-        auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-            "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-        result->context_ = GObjectPtr<WebKitWebContext>::adopt(
-            webkit_web_context_new_with_website_data_manager(manager.get()));
-        // Cookies live in memory unless the engine is told where to keep them.
-        const std::string cookies = (*profile / "cookies.sqlite").string();
-        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    } else {
-        // No local data folder: the engine's own default profile.
-        result->context_ = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
-    }
-    // Without a profile folder (a private window) answers are remembered for the run only.
-    result->permissions_ = std::make_unique<PermissionMemory>(result->context_.get(), profile);
-    if (app.assets) registerLocalScheme(result->context_.get(), *app.assets);
-    if (const auto& dev = app.config.build.devTrustedCertificate) trustDevelopmentCertificate(result->context_.get(), *dev);
-    traceMilestone("web context ready");
-    return result;
-}
 
 std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WindowDefinition& definition,
                                                                            const AppDefinition& app,
@@ -208,7 +164,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     g_signal_connect(window, "map-event", G_CALLBACK(onMapped), self.get());
 
     if (definition.center && !definition.x && !definition.y) {
-        self->centre(FrameExtents{});
+        self->center(FrameExtents{});
     } else if (definition.x || definition.y) {
         gtk_window_move(window, static_cast<int>(definition.x.value_or(0)), static_cast<int>(definition.y.value_or(0)));
     }
@@ -263,14 +219,14 @@ gboolean ShellWindow::onIconsLater(gpointer data) {
 }
 
 gboolean ShellWindow::onMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
-    guardedCallback([&] { static_cast<ShellWindow*>(data)->recentre(widget); });
+    guardedCallback([&] { static_cast<ShellWindow*>(data)->recenter(widget); });
     return FALSE;
 }
 
 // Once mapped, the window manager's frame is known; centre again if it added one.
-void ShellWindow::recentre(GtkWidget* widget) {
-    if (recentred_ || !definition_->center || definition_->x || definition_->y) return;
-    recentred_ = true;
+void ShellWindow::recenter(GtkWidget* widget) {
+    if (recentered_ || !definition_->center || definition_->x || definition_->y) return;
+    recentered_ = true;
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdkWindow, &frame);
@@ -284,10 +240,10 @@ void ShellWindow::recentre(GtkWidget* widget) {
         .top = (y - frame.y) * scale,
         .bottom = 0,
     };
-    if (extents.left != 0 || extents.right != 0 || extents.top != 0) centre(extents);
+    if (extents.left != 0 || extents.right != 0 || extents.top != 0) center(extents);
 }
 
-void ShellWindow::centre(FrameExtents frame) {
+void ShellWindow::center(FrameExtents frame) {
     GdkDisplay* display = gdk_display_get_default();
     // The primary monitor is the one that holds the screen's origin.
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, 0, 0);

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "desktop_notifications.hpp"
@@ -14,9 +15,9 @@ namespace wvs::gtk {
 
 // What the browser behaviour of a web view needs from the shell around it.
 struct BehaviourHost {
-    // Registers a popup's web view with the bridge under a label of its own.
+    // Registers a popup's web view with the bridge under a label of its own (the bridge lets it
+    // go when it is destroyed).
     std::function<void(WebKitWebView* popup, const std::string& label)> attachPopup;
-    std::function<void(WebKitWebView* popup)> detachPopup;
     // The profile's remembered permission answers; none, and every request is asked.
     PermissionMemory* permissions = nullptr;
     // Shows pages' notifications on the desktop; none, and the engine shows them its own way.
@@ -29,6 +30,8 @@ struct BehaviourHost {
 // link script leaves alone) as in-app windows that share the profile and keep window.opener;
 // permission requests answered by the user in a modeless prompt; recovery when the web process
 // dies; navigations held to the shell's navigation rule (webview_shell/navigation_rule.hpp).
-void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const BehaviourHost& host);
+// `webView` is a window's own: the popups its pages open are held by it and close with it. The
+// host is held weakly.
+void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::shared_ptr<const BehaviourHost>& host);
 
 }  // namespace wvs::gtk

@@ -68,10 +68,10 @@ void ErrorPanel::setTheme(Theme theme) {
     // The colours of the program's own pages: the engine's background and the text on it.
     const bool dark = theme == Theme::Dark;
     const Rgba8 background = dark ? kDarkBackground : kLightBackground;
-    fillColour_ = RGB(background.r, background.g, background.b);
-    textColour_ = dark ? RGB(0xe8, 0xe8, 0xe8) : RGB(0x22, 0x22, 0x22);
+    fillColor_ = RGB(background.r, background.g, background.b);
+    textColor_ = dark ? RGB(0xe8, 0xe8, 0xe8) : RGB(0x22, 0x22, 0x22);
     if (fill_) DeleteObject(fill_);
-    fill_ = CreateSolidBrush(fillColour_);
+    fill_ = CreateSolidBrush(fillColor_);
     if (window_) InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -134,8 +134,8 @@ LRESULT CALLBACK ErrorPanel::procedure(HWND window, UINT message, WPARAM wParam,
             }
             if (panel && (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORBTN)) {
                 // The labels (and the button's surround) on the panel's own background.
-                SetTextColor(reinterpret_cast<HDC>(wParam), panel->textColour_);
-                SetBkColor(reinterpret_cast<HDC>(wParam), panel->fillColour_);
+                SetTextColor(reinterpret_cast<HDC>(wParam), panel->textColor_);
+                SetBkColor(reinterpret_cast<HDC>(wParam), panel->fillColor_);
                 return reinterpret_cast<LRESULT>(panel->fill_);
             }
             if (panel && message == WM_ERASEBKGND) {

@@ -41,7 +41,7 @@ private:
     HFONT font_ = nullptr, titleFont_ = nullptr;
     double scale_ = 0;
     HBRUSH fill_ = nullptr;
-    COLORREF fillColour_ = 0, textColour_ = 0;
+    COLORREF fillColor_ = 0, textColor_ = 0;
     std::function<void()> tryAgain_;
 };
 

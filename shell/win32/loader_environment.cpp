@@ -36,14 +36,14 @@ std::vector<std::string> removeLoaderOverrides() {
     return removed;
 }
 
-std::wstring defaultBackgroundValue(Rgba8 colour) {
+std::wstring defaultBackgroundValue(Rgba8 color) {
     wchar_t text[9] = {};
-    std::swprintf(text, 9, L"%02X%02X%02X%02X", colour.a, colour.r, colour.g, colour.b);
+    std::swprintf(text, 9, L"%02X%02X%02X%02X", color.a, color.r, color.g, color.b);
     return text;
 }
 
-void setDefaultBackgroundVariable(Rgba8 colour) {
-    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", defaultBackgroundValue(colour).c_str());
+void setDefaultBackgroundVariable(Rgba8 color) {
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", defaultBackgroundValue(color).c_str());
 }
 
 }  // namespace wvs::win32

@@ -21,7 +21,7 @@ std::vector<std::string> removeLoaderOverrides();
 // default background (WEBVIEW2_DEFAULT_BACKGROUND_COLOR), which it takes when it makes a controller
 // and so paints from its first frame; set through the API alone, the engine may first show white.
 // The value is eight hex digits, alpha first ("FF202020").
-void setDefaultBackgroundVariable(Rgba8 colour);
-std::wstring defaultBackgroundValue(Rgba8 colour);
+void setDefaultBackgroundVariable(Rgba8 color);
+std::wstring defaultBackgroundValue(Rgba8 color);
 
 }  // namespace wvs::win32

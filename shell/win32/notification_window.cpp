@@ -36,9 +36,9 @@ std::unique_ptr<NotificationWindow> NotificationWindow::show(const Content& cont
     std::unique_ptr<NotificationWindow> self(new NotificationWindow());
     self->answered_ = std::move(answered);
     const bool dark = content.theme == Theme::Dark;
-    self->fillColour_ = dark ? RGB(0x2b, 0x2b, 0x2b) : RGB(0xf9, 0xf9, 0xf9);
+    self->fillColor_ = dark ? RGB(0x2b, 0x2b, 0x2b) : RGB(0xf9, 0xf9, 0xf9);
     self->text_ = dark ? RGB(0xe8, 0xe8, 0xe8) : RGB(0x22, 0x22, 0x22);
-    self->fill_ = CreateSolidBrush(self->fillColour_);
+    self->fill_ = CreateSolidBrush(self->fillColor_);
     if (!registerWindowClass(kClassName, procedure)) return self;
     const auto px = [&](double logical) { return toPhysical(logical, content.scale); };
     self->size_ = {px(kWidth), px(kHeight)};
@@ -113,7 +113,7 @@ LRESULT CALLBACK NotificationWindow::procedure(HWND window, UINT message, WPARAM
                 case WM_CTLCOLORSTATIC:
                 case WM_CTLCOLORBTN:
                     SetTextColor(reinterpret_cast<HDC>(wParam), self->text_);
-                    SetBkColor(reinterpret_cast<HDC>(wParam), self->fillColour_);
+                    SetBkColor(reinterpret_cast<HDC>(wParam), self->fillColor_);
                     return reinterpret_cast<LRESULT>(self->fill_);
                 default:
                     return DefWindowProcW(window, message, wParam, lParam);

@@ -41,7 +41,7 @@ private:
     HWND window_ = nullptr;
     HFONT font_ = nullptr, titleFont_ = nullptr;
     HBRUSH fill_ = nullptr;
-    COLORREF text_ = 0, fillColour_ = 0;
+    COLORREF text_ = 0, fillColor_ = 0;
     SIZE size_{};
     std::function<void(bool)> answered_;
     bool done_ = false;

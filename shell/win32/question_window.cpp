@@ -41,7 +41,7 @@ HWND control(HWND parent, const wchar_t* className, const std::string& text, DWO
     return made;
 }
 
-COLORREF rgb(Rgba8 colour) { return RGB(colour.r, colour.g, colour.b); }
+COLORREF rgb(Rgba8 color) { return RGB(color.r, color.g, color.b); }
 
 }  // namespace
 

@@ -41,8 +41,8 @@ HICON iconFromRgba(const WindowIcon& icon) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!colour) return nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!color) return nullptr;
     auto* out = static_cast<std::uint8_t*>(bits);
     // Monochrome bitmap rows are padded to 16 bits.
     const int maskStride = ((width + 15) / 16) * 2;
@@ -58,10 +58,10 @@ HICON iconFromRgba(const WindowIcon& icon) {
         }
     }
     HBITMAP maskBitmap = CreateBitmap(width, height, 1, 1, mask.data());
-    ICONINFO iconInfo{TRUE, 0, 0, maskBitmap, colour};
+    ICONINFO iconInfo{TRUE, 0, 0, maskBitmap, color};
     HICON result = maskBitmap ? CreateIconIndirect(&iconInfo) : nullptr;
     if (maskBitmap) DeleteObject(maskBitmap);
-    DeleteObject(colour);
+    DeleteObject(color);
     return result;
 }
 
@@ -90,7 +90,7 @@ FrameExtents standardFrame(const WindowStyles& styles) {
     return FrameExtents{.left = -rect.left, .right = rect.right, .top = -rect.top, .bottom = rect.bottom};
 }
 
-CenteredPlacement centreOnPrimaryMonitor(const WindowDefinition& d, const WindowStyles& styles) {
+CenteredPlacement centerOnPrimaryMonitor(const WindowDefinition& d, const WindowStyles& styles) {
     HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -137,7 +137,7 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
         x = toPhysical(d.x.value_or(0), scale);
         y = toPhysical(d.y.value_or(0), scale);
     } else if (d.center) {
-        const CenteredPlacement placement = centreOnPrimaryMonitor(d, self->styles_);
+        const CenteredPlacement placement = centerOnPrimaryMonitor(d, self->styles_);
         x = toPhysical(placement.logicalX, scale);
         y = toPhysical(placement.logicalY, scale);
     }

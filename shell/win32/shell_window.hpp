@@ -26,7 +26,7 @@ FrameExtents standardFrame(const WindowStyles& styles);
 
 // Where a centred window goes: on the primary monitor (the one holding the screen origin), in its
 // work area, or its whole rectangle when the work area cannot be read.
-CenteredPlacement centreOnPrimaryMonitor(const WindowDefinition& definition, const WindowStyles& styles);
+CenteredPlacement centerOnPrimaryMonitor(const WindowDefinition& definition, const WindowStyles& styles);
 
 // The shell's default window class; registered without a class icon.
 inline constexpr const wchar_t* kDefaultWindowClass = L"WebViewShellWindow";

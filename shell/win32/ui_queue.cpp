@@ -72,16 +72,22 @@ void UiQueue::runWaiting() {
     for (auto& work : now) guardedCallback([&] { work(); });
 }
 
+// The system's frames call in here: nothing may unwind through them (the queue's containers can
+// throw as they grow).
 LRESULT CALLBACK UiQueue::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kRunWaiting) {
-        if (auto* queue = reinterpret_cast<UiQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) queue->runWaiting();
-        return 0;
-    }
-    if (message == WM_TIMER) {
-        if (auto* queue = reinterpret_cast<UiQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) queue->runTimer(wParam);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return guardedCallback(
+        [&]() -> LRESULT {
+            if (message == kRunWaiting) {
+                if (auto* queue = reinterpret_cast<UiQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) queue->runWaiting();
+                return 0;
+            }
+            if (message == WM_TIMER) {
+                if (auto* queue = reinterpret_cast<UiQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) queue->runTimer(wParam);
+                return 0;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
+        },
+        LRESULT{0});
 }
 
 void runLater(std::function<void()> work) {

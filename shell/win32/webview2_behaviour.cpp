@@ -91,8 +91,8 @@ HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEv
     const bool errorPage = loadCommitted(*link, args, id);
     chromeCommitted(*link, id, errorPage, popup);
     downloadsDocumentReplaced(*link);
-    if (link->budget) link->budget->documentCommitted();
-    if (link->router) link->router->documentReplaced(link->label);
+    if (RecoveryBudget* budget = link->budget()) budget->documentCommitted();
+    if (CommandRouter* router = link->router()) router->documentReplaced(link->label);
     return S_OK;
 }
 

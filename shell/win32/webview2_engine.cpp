@@ -82,10 +82,10 @@ void ControllerSlot::parentMoved() {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
-void ControllerSlot::setBackground(Rgba8 colour) {
-    background_ = colour;
+void ControllerSlot::setBackground(Rgba8 color) {
+    background_ = color;
     if (auto second = controller_.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
-        second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b});
+        second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{color.a, color.r, color.g, color.b});
 }
 
 Rgba8 windowBackground(const WindowWebView& state) { return viewBackground(state.window->backgroundColor, state.theme); }
@@ -147,8 +147,30 @@ PageLink::~PageLink() {
     dropPrompts(*this);
     if (load.stopListening) load.stopListening();
     // Its handlers go with `handlers`, after this.
-    // What the page set up with the shell (event listeners ...) goes with it.
-    if (router) router->documentReplaced(label);
+    // What the page set up with the shell (event listeners ...) goes with it; a link that goes
+    // with its window was let go by the window (~WindowWebView).
+    if (CommandRouter* pages = router()) pages->documentReplaced(label);
+}
+
+CommandRouter* PageLink::router() const {
+    const auto state = owner.lock();
+    return state ? state->router() : nullptr;
+}
+
+RecoveryBudget* PageLink::budget() const {
+    const auto state = owner.lock();
+    if (!state) return nullptr;
+    if (!popup) return &state->budget;
+    Popup* live = livePopup(owner, *popup);
+    return live ? &live->budget : nullptr;
+}
+
+WindowWebView::~WindowWebView() {
+    CommandRouter* pages = router();
+    if (!pages) return;
+    if (page) pages->documentReplaced(page->label);
+    for (const auto& popup : popups)
+        if (popup->page) pages->documentReplaced(popup->page->label);
 }
 
 namespace {
@@ -299,8 +321,7 @@ void onControllerCreated(const std::shared_ptr<WindowWebView>& state, ICoreWebVi
     setColorScheme(*webView.get(), state->theme);
 
     const WeakWindow weak = state;
-    state->page = std::make_shared<PageLink>(state->label, held, webView, state->router());
-    state->page->budget = &state->budget;
+    state->page = std::make_shared<PageLink>(state->label, held, webView);
     state->page->owner = weak;
     state->page->window = state->parent;
     state->page->network = state->network;

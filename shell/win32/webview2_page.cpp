@@ -63,10 +63,10 @@ void onFileDrop(const std::shared_ptr<PageLink>& link, const FileDropMessage& me
         case FileDropMessage::Step::Leave: event = link->drag.leave(); break;
         case FileDropMessage::Step::Drop: event = link->drag.drop(attachedFiles(args), message.at); break;
     }
-    if (!event || !link->router) return;
+    if (!event || !link->router()) return;
     const WeakLink weakLink = link;
     runLater([weakLink, event = std::move(*event)] {
-        if (auto link = weakLink.lock()) link->router->emitEvent(link->label, event.name, event.payload);
+        if (auto link = weakLink.lock(); link && link->router()) link->router()->emitEvent(link->label, event.name, event.payload);
     });
 }
 

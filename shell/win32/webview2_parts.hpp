@@ -71,7 +71,7 @@ public:
     std::function<void(bool visible)> visibilityChanged;
     // The engine's background from now on. A controller about to be made takes it from the
     // loader's variable (setDefaultBackgroundVariable), so only the current one is told.
-    void setBackground(Rgba8 colour);
+    void setBackground(Rgba8 color);
     Rgba8 background() const { return background_; }
     // What the window shows around the page: the controller gets the client area less it.
     void setChrome(WindowChrome* chrome) { chrome_ = chrome; }
@@ -95,6 +95,9 @@ private:
 
 struct WindowWebView;
 using WeakWindow = std::weak_ptr<WindowWebView>;
+
+// Names a popup for the engine's later events, which find it by that name (livePopup).
+using PopupId = std::uint64_t;
 
 // Environments whose browsers were let go (their last web view closed) and have not yet said they
 // exited: the program waits for them before it ends, so that the profile folder is free then.
@@ -215,8 +218,8 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     std::string label;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webView;
-    CommandRouter* router = nullptr;
     WeakWindow owner;
+    std::optional<PopupId> popup;  // the popup it is in; none for the window's own web view
     HWND window = nullptr;  // the window the web view is in
     NetworkWatch* network = nullptr;
     // What the window shows around the page (its origin bar, full screen); the window's own.
@@ -249,23 +252,23 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     // The window takes files dropped on it: the shell's page script reports them here.
     bool takesFileDrops = false;
     FileDrag drag;
-    // Recoveries of this web view's page count here (the window's budget for the main web view).
-    RecoveryBudget* budget = nullptr;
     UnresponsiveRenderer hang;
     PageLoad load;
     PageClose close;
 
-    PageLink(std::string label, ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView,
-             CommandRouter* router)
-        : label(std::move(label)), controller(std::move(controller)), webView(std::move(webView)), router(router) {}
+    PageLink(std::string label, ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView)
+        : label(std::move(label)), controller(std::move(controller)), webView(std::move(webView)) {}
     PageLink(const PageLink&) = delete;
     PageLink& operator=(const PageLink&) = delete;
     ~PageLink();
+
+    // Both found through the window, while it and its popup are open (webview2_engine.cpp).
+    // Where its pages' bridge calls go; none without a session.
+    CommandRouter* router() const;
+    // Where recoveries of its page count: its popup's budget, or the window's.
+    RecoveryBudget* budget() const;
 };
 using WeakLink = std::weak_ptr<PageLink>;
-
-// Names a popup for the engine's later events, which find it by that name (livePopup).
-using PopupId = std::uint64_t;
 
 // A window the page opened, around a web view of its own from the window's environment.
 struct Popup {
@@ -380,6 +383,11 @@ struct WindowWebView {
     std::optional<std::string> errorPageReason;
 
     explicit WindowWebView(bool devToolsAllowed) : slot(devToolsAllowed) {}
+    // Its pages' links can no longer reach it as they go: what their pages set up with the
+    // shell goes here.
+    ~WindowWebView();
+    WindowWebView(const WindowWebView&) = delete;
+    WindowWebView& operator=(const WindowWebView&) = delete;
     // Where the window's pages' bridge calls go; none without a session.
     CommandRouter* router() const { return session ? &session->router() : nullptr; }
 };

@@ -91,7 +91,8 @@ PopupRequest requestOf(ICoreWebView2NewWindowRequestedEventArgs* args) {
 
 // The popup's window, sized and placed as the page asked within the work area of the monitor the
 // opener is on (webview_shell/popup_window.hpp), at that monitor's scale: its page gets the size
-// asked for below the origin bar every popup has.
+// asked for below the origin bar every popup has. Owned by the opener's window: it stays above it,
+// is minimised with it, and has no taskbar button of its own.
 HWND createPopupWindow(HWND opener, const PopupRequest& request) {
     constexpr const wchar_t* kClassName = L"WebViewShellPopup";
     if (!registerWindowClass(kClassName, popupProcedure)) return nullptr;
@@ -106,7 +107,7 @@ HWND createPopupWindow(HWND opener, const PopupRequest& request) {
         placePopup(request, PhysicalRect{work.left, work.top, work.right - work.left, work.bottom - work.top},
                    FrameExtents{.left = -frame.left, .right = frame.right, .top = -frame.top, .bottom = frame.bottom}, scale,
                    WindowChrome::barHeightAt(scale));
-    return CreateWindowExW(0, kClassName, L"", WS_OVERLAPPEDWINDOW, placed.x, placed.y, placed.width, placed.height, nullptr,
+    return CreateWindowExW(0, kClassName, L"", WS_OVERLAPPEDWINDOW, placed.x, placed.y, placed.width, placed.height, opener,
                            nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
@@ -209,9 +210,9 @@ HRESULT onNewWindow(const WeakWindow& weak, const WeakLink& openerLink, ICoreWeb
                         GetClientRect(raw->window, &client);
                         raw->slot.setBounds(client);
                         raw->slot.attach(heldController, view);
-                        raw->page = std::make_shared<PageLink>(label, heldController, view, state->router());
-                        raw->page->budget = &raw->budget;
+                        raw->page = std::make_shared<PageLink>(label, heldController, view);
                         raw->page->owner = weak;
+                        raw->page->popup = id;
                         raw->page->window = raw->window;
                         raw->page->network = state->network;
                         raw->page->chrome = raw->chrome.get();

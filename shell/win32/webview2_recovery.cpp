@@ -79,8 +79,8 @@ std::string pageAddress(const PageLink& link, const std::shared_ptr<WindowWebVie
 void recoverPage(const std::shared_ptr<WindowWebView>& state, const std::shared_ptr<PageLink>& link,
                  const FailureReport& report, const std::function<void(PageLink&)>& action) {
     const WeakLink weakLink = link;
-    const auto decision =
-        link->budget ? link->budget->processGone(RecoveryBudget::Clock::now()) : RecoveryBudget::Decision{};
+    RecoveryBudget* budget = link->budget();
+    const auto decision = budget ? budget->processGone(RecoveryBudget::Clock::now()) : RecoveryBudget::Decision{};
     if (!decision.reload) {
         say(link->label, report, exhausted());
         runLater([weakLink, address = pageAddress(*link, state), reason = decision.errorPageReason] {
@@ -127,7 +127,7 @@ void onFramesFailed(const std::shared_ptr<PageLink>& link, const FailureReport& 
         say(link->label, report, "; no frame of it can be loaded again");
         return;
     }
-    if (link->budget && !link->budget->allow(RecoveryBudget::Clock::now())) {
+    if (RecoveryBudget* budget = link->budget(); budget && !budget->allow(RecoveryBudget::Clock::now())) {
         say(link->label, report, "; leaving the engine's error page in its frames: they failed " +
                                      std::to_string(RecoveryBudget::kFailuresShown) + " times within a minute");
         return;

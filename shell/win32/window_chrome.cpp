@@ -311,27 +311,27 @@ void WindowChrome::setTheme(Theme theme) {
     if (bar_) InvalidateRect(bar_, nullptr, TRUE);
 }
 
-LRESULT WindowChrome::colours(HDC dc, HWND control) {
+LRESULT WindowChrome::colors(HDC dc, HWND control) {
     if (GetParent(control) == notice_) {
         SetTextColor(dc, kNoticeText);
         SetBkColor(dc, kNoticeFill);
         return reinterpret_cast<LRESULT>(noticeFill_);
     }
-    const Palette colours = palette(theme_);
-    SetTextColor(dc, control == lead_ ? colours.dim : colours.text);
-    SetBkColor(dc, colours.fill);
+    const Palette colors = palette(theme_);
+    SetTextColor(dc, control == lead_ ? colors.dim : colors.text);
+    SetBkColor(dc, colors.fill);
     return reinterpret_cast<LRESULT>(fill_);
 }
 
 // A padlock: closed for a private connection, its shackle open for one that is not.
 void WindowChrome::drawLock(const DRAWITEMSTRUCT& item) {
-    const Palette colours = palette(theme_);
+    const Palette colors = palette(theme_);
     const RECT& r = item.rcItem;
     FillRect(item.hDC, &r, fill_);
     const bool secure = shown_ && shown_->security == OriginBar::Security::Secure;
     const int w = r.right - r.left, h = r.bottom - r.top;
-    HPEN pen = CreatePen(PS_SOLID, std::max(1, w / 8), colours.text);
-    HBRUSH body = CreateSolidBrush(colours.text);
+    HPEN pen = CreatePen(PS_SOLID, std::max(1, w / 8), colors.text);
+    HBRUSH body = CreateSolidBrush(colors.text);
     HGDIOBJ oldPen = SelectObject(item.hDC, pen);
     HGDIOBJ oldBrush = SelectObject(item.hDC, GetStockObject(NULL_BRUSH));
     const int shackleLeft = r.left + w / 4, shackleRight = r.right - w / 4;
@@ -370,7 +370,7 @@ LRESULT CALLBACK WindowChrome::barProcedure(HWND window, UINT message, WPARAM wP
                 }
                 case WM_CTLCOLORSTATIC:
                 case WM_CTLCOLORBTN:
-                    return self->colours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+                    return self->colors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
                 case WM_DRAWITEM: {
                     const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
                     if (item && item->CtlID == kLockId) self->drawLock(*item);
@@ -400,7 +400,7 @@ LRESULT CALLBACK WindowChrome::noticeProcedure(HWND window, UINT message, WPARAM
                     return 1;
                 }
                 case WM_CTLCOLORSTATIC:
-                    return self->colours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+                    return self->colors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
                 case WM_NCHITTEST:
                     return HTTRANSPARENT;
                 default:

@@ -63,7 +63,7 @@ private:
     void layOutNotice(const RECT& client);
     void showNotice(const std::string& address);
     void relayOut();
-    LRESULT colours(HDC dc, HWND control);
+    LRESULT colors(HDC dc, HWND control);
     void drawLock(const DRAWITEMSTRUCT& item);
 
     HWND window_;

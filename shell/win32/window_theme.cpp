@@ -53,10 +53,10 @@ void setTitleBarTheme(HWND window, Theme theme) {
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void paintBackground(HWND window, HDC dc, Rgba8 colour) {
+void paintBackground(HWND window, HDC dc, Rgba8 color) {
     RECT client{};
     GetClientRect(window, &client);
-    HBRUSH brush = CreateSolidBrush(RGB(colour.r, colour.g, colour.b));
+    HBRUSH brush = CreateSolidBrush(RGB(color.r, color.g, color.b));
     if (!brush) return;
     FillRect(dc, &client, brush);
     DeleteObject(brush);

@@ -26,6 +26,6 @@ void setTitleBarTheme(HWND window, Theme theme);
 
 // Fills the client area with the colour: what a window shows until its web view covers it, in
 // place of a class brush that would flash white on a dark desktop.
-void paintBackground(HWND window, HDC dc, Rgba8 colour);
+void paintBackground(HWND window, HDC dc, Rgba8 color);
 
 }  // namespace wvs::win32

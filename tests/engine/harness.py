@@ -210,7 +210,7 @@ class VirtualDisplay:
         left = x + (3 * width // 4 if accept else width // 4)
         self.xdotool("mousemove", str(left), str(y + height - 12), "click", "1")
 
-    def colours(self, window, top=0, height=None, left=0, width=None):
+    def colors(self, window, top=0, height=None, left=0, width=None):
         """The colours on screen in a part of the window (rows from `top`, columns from `left`; all
         of it by default), with how many pixels have each."""
         x, y, full_width, full_height = self.geometry(window)
@@ -219,19 +219,19 @@ class VirtualDisplay:
         data = self.x.screen().root.get_image(x + left, y + top, width, height, X.ZPixmap, 0xFFFFFFFF).data
         counts = {}
         for i in range(0, len(data), 4):
-            colour = (data[i + 2], data[i + 1], data[i])
-            counts[colour] = counts.get(colour, 0) + 1
+            color = (data[i + 2], data[i + 1], data[i])
+            counts[color] = counts.get(color, 0) + 1
         return counts
 
-    def page_top(self, window, colour, timeout=10):
+    def page_top(self, window, color, timeout=10):
         """The first row of the window in the page's background `colour`: where the page starts,
         below the bar a window shows above a page of another site (a popup's, always)."""
         def top():
             for row in range(0, 80):
-                if set(self.colours(window, row, 1)) == {colour}:
+                if set(self.colors(window, row, 1)) == {color}:
                     return row
             return None
-        found = wait_for(lambda: (row := top()) is not None and (row,), timeout, f"the page's colour {colour} in the window")
+        found = wait_for(lambda: (row := top()) is not None and (row,), timeout, f"the page's colour {color} in the window")
         return found[0]
 
     def pixels(self, x, y, width, height):

@@ -81,6 +81,55 @@ class Behaviour(harness.EngineTestCase):
         self.assertEqual([t for _, t in self.display.toplevels() if t != "Downloads"], ["Norvalis"])
         self.assertIsNone(program.process.poll())
 
+    def test_popups_fit_the_screen_and_a_download_popup_closes(self):
+        home, fetched = harness.home_with_folder(self, "XDG_DOWNLOAD_DIR", "Fetched")
+        program, window, _ = self.start_probe(home, "popup_probe.html", "popup-ready")
+
+        def popup(name):
+            return harness.wait_for(lambda: next((w for w, t in self.display.toplevels() if t.endswith(" \u2014 " + name)), None),
+                                    30, f"the popup {name!r}")
+
+        # What the page asks is held to the work area of the opener's monitor (the whole screen
+        # here: no window manager reserves a part of it), the size kept where it fits.
+        # (row, name, whether the page's size is kept, the window's place and size where known)
+        screen_width, screen_height = harness.SCREEN
+        for row, name, kept, expected in [(0, "huge", False, (0, 0, screen_width, screen_height)),
+                                          (1, "off-screen", True, None)]:
+            with self.subTest(popup=name):
+                self.display.click_row(window, row)
+                self.assertEqual(self.result(name), {"opened": True})
+                shown = self.result(name + "-shown")
+                shown_window = popup(name)
+                x, y, width, height = self.display.geometry(shown_window)
+                if expected:
+                    self.assertEqual((x, y, width, height), expected)
+                if kept:
+                    self.assertEqual(shown["width"], 300)
+                    self.assertEqual(shown["height"], 200)
+                    # Asked for beyond the bottom right corner: placed in it.
+                    self.assertEqual((x + width, y + height), (screen_width, screen_height))
+                self.assertLessEqual(shown["width"], screen_width)
+                self.assertLessEqual(shown["height"], screen_height)
+                # Out of the way of the opener's rows.
+                self.display.request_close(shown_window)
+                harness.wait_for(lambda: not [t for _, t in self.display.toplevels() if t.endswith(" \u2014 " + name)], 10,
+                                 f"the popup {name!r} closed")
+
+        # A popup whose first navigation is a download closes once the download starts; the file
+        # is saved and reported in the list of downloads, shown over the opener's window.
+        self.display.click_row(window, 2)
+        self.assertEqual(self.result("download"), {"opened": True})
+        saved = os.path.join(fetched, "report.txt")
+        harness.wait_for(lambda: os.path.exists(saved) and open(saved).read() == "quarterly report\n", 30,
+                         "the downloaded file")
+        listed = self.display.find_window("Downloads")
+        self.assertEqual(listed.get_wm_transient_for().id, window.id)
+        site = f"127.0.0.1:{harness.HOSTED_PORT}"
+        harness.wait_for(lambda: site not in [t for _, t in self.display.toplevels()], 10, "the download's popup closed")
+
+        # The window's popups go with it, and the program ends as it should.
+        self.close_normally(program, window)
+
     def test_permission_prompt_leaves_the_window_working(self):
         program = harness.Program(self.display, harness.fresh_home(self), program=os.environ["NORVALIS_PROBE"],
                                   args=("hosted:behaviour_probe.html",))

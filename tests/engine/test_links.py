@@ -53,8 +53,8 @@ class Links(harness.EngineTestCase):
         window = self.display.find_window("Norvalis")
         reports = {}
         for row, (name, keys, button, _) in enumerate(CLICKS):
-            # Far right: popups that ignored clicks open (at the screen's origin, 800x600) stay clear.
-            cx, cy = self.display.row_point(window, row, across=1000)
+            # Far right: popups that ignored clicks open (800x600, in the middle of the screen) stay clear.
+            cx, cy = self.display.row_point(window, row, across=1150)
             self.display.xdotool("mousemove", "--sync", str(cx), str(cy))
             for key in keys:
                 self.display.xdotool("keydown", key)

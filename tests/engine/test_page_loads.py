@@ -47,11 +47,11 @@ class PageLoads(harness.EngineTestCase):
         self.addCleanup(program.kill)
         return program
 
-    def colours(self, window, top=0, height=None):
-        return self.display.colours(window, top, height)
+    def colors(self, window, top=0, height=None):
+        return self.display.colors(window, top, height)
 
     def shows_error_page(self, window):
-        return self.colours(window).get(BUTTON, 0) > 500
+        return self.colors(window).get(BUTTON, 0) > 500
 
     def shown(self, page):
         """Waits for the probe page with this query to show (its pageshow), however it came."""
@@ -145,19 +145,19 @@ class PageLoads(harness.EngineTestCase):
         self.result("leave-ready", 60)
         window = self.display.find_window("Norvalis")
         # The page paints, and nothing else is over its top rows.
-        harness.wait_for(lambda: set(self.colours(window, 0, 3)) == {PAGE_BACKGROUND}, 10, "the page's first paint")
+        harness.wait_for(lambda: set(self.colors(window, 0, 3)) == {PAGE_BACKGROUND}, 10, "the page's first paint")
 
         # A page that answers late: the indicator along the top, in the theme's accent (blue in the
         # default theme), gone once the page shows.
         self.display.click_row(window, 1)
         indicator = harness.wait_for(
-            lambda: next((c for c, n in self.colours(window, 0, 3).items() if c != PAGE_BACKGROUND and n > 50), None),
+            lambda: next((c for c, n in self.colors(window, 0, 3).items() if c != PAGE_BACKGROUND and n > 50), None),
             5, "the loading indicator")
         self.display.screenshot("page-loads-indicator.png")
         self.assertGreater(indicator[2], indicator[0] + 100, "the indicator is in the theme's accent")
-        self.assertEqual(set(self.colours(window, 3, 3)), {PAGE_BACKGROUND}, "the indicator is thin")
+        self.assertEqual(set(self.colors(window, 3, 3)), {PAGE_BACKGROUND}, "the indicator is thin")
         self.standin.expect(lambda e: e.get("event") == "load" and e.get("path") == "/probe/slow", 20, "the late page")
-        harness.wait_for(lambda: set(self.colours(window, 0, 3)) == {LATE_PAGE_BACKGROUND}, 5, "the indicator to go")
+        harness.wait_for(lambda: set(self.colors(window, 0, 3)) == {LATE_PAGE_BACKGROUND}, 5, "the indicator to go")
 
         # A server that accepts and never answers: the minute runs out (in 3 s here).
         self.display.xdotool("key", "alt+Left")

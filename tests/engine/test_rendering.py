@@ -21,8 +21,8 @@ VIDEO_BLUE = (0, 0, 255)
 BOX = (200, 0, 200)
 
 
-def near(colour, wanted, tolerance):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
+def near(color, wanted, tolerance):
+    return all(abs(a - b) <= tolerance for a, b in zip(color, wanted))
 
 
 class Rendering(harness.EngineTestCase):
@@ -91,7 +91,7 @@ class Rendering(harness.EngineTestCase):
     def test_css_animation_moves(self):
         def box_left(x, y):
             row = self.display.pixels(x + 10, y + 320, 500, 1)[0]
-            return next((i for i, colour in enumerate(row) if near(colour, BOX, 8)), None)
+            return next((i for i, color in enumerate(row) if near(color, BOX, 8)), None)
 
         for mode, env in MODES:
             with self.subTest(mode):

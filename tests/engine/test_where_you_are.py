@@ -75,8 +75,8 @@ class WhereYouAre(harness.EngineTestCase):
         self.wait_rows(window, 0, PAGE, "the page's first paint")
         return program, window
 
-    def wait_rows(self, window, top, colour, what, height=3):
-        harness.wait_for(lambda: set(self.display.colours(window, top, height)) == {colour}, 10, what)
+    def wait_rows(self, window, top, color, what, height=3):
+        harness.wait_for(lambda: set(self.display.colors(window, top, height)) == {color}, 10, what)
 
     def bar(self, window, page):
         """The height of the bar above the page: the rows before the page's own colour starts."""
@@ -85,7 +85,7 @@ class WhereYouAre(harness.EngineTestCase):
     def ink(self, window, height):
         """How far right the bar's words reach (its dark pixels), from the window's left edge."""
         for right in range(400, 0, -10):
-            if any(r + g + b < 300 for (r, g, b) in self.display.colours(window, 0, height, right - 10, 10)):
+            if any(r + g + b < 300 for (r, g, b) in self.display.colors(window, 0, height, right - 10, 10)):
                 return right
         return 0
 
@@ -136,7 +136,7 @@ class WhereYouAre(harness.EngineTestCase):
         harness.wait_for(lambda: self.display.geometry(window)[2:] == harness.SCREEN, 10, "the window to fill the screen")
         # The notice, over the page's top middle, in the toolkit's on-screen-display colours.
         _, _, width, _ = self.display.geometry(window)
-        notice = lambda: sum(n for (r, g, b), n in self.display.colours(window, 40, 40, width // 2 - 100, 200).items()
+        notice = lambda: sum(n for (r, g, b), n in self.display.colors(window, 40, 40, width // 2 - 100, 200).items()
                              if r + g + b < 200)
         harness.wait_for(lambda: notice() > 2000, 10, "the full-screen notice")
         self.display.screenshot("fullscreen-notice.png")

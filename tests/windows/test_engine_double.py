@@ -1306,7 +1306,7 @@ class EngineDoubleTheme(DoubleSession):
         self.assertEqual(told.get(5), None)
         self.check_invariants(lines)
 
-    def test_only_a_colour_set_broadcast_is_heard(self):
+    def test_only_a_color_set_broadcast_is_heard(self):
         self.apps_theme("light")
         steps = [{"navigate": LOCAL}, {"appsTheme": "dark", "broadcast": None},
                  {"appsTheme": "dark", "broadcast": "Policy"}, self.listen_and_ask()[1],

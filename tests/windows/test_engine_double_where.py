@@ -94,6 +94,8 @@ class EngineDoubleWhereTheWindowIs(DoubleSession):
             {"close": True},
         ], "popup-origin")
         posing = window("login.elsewhere.example \u2014 Norvalis - Sign in", lines, 1)
+        # Owned by the window whose page opened it.
+        self.assertEqual(posing["owner"], "Norvalis")
         self.assertTrue(subset(bar("Not secure", "login.", "elsewhere.example", "Open in Browser"), posing["originBar"]))
         # On the hosted application's own origin too: a popup always says where it is.
         own = window(f"{HOST} \u2014 Help", lines, 3)

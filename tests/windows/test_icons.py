@@ -20,8 +20,8 @@ def png_pixels(data):
         assert struct.unpack_from(">I", data, at + 8 + length)[0] == zlib.crc32(kind + body)
         kinds.append(kind)
         if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert (depth, colour, interlace) == (8, 6, 0)
+            width, height, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, color, interlace) == (8, 6, 0)
         elif kind == b"IDAT":
             idat += body
         at += 12 + length

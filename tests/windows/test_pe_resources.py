@@ -140,21 +140,21 @@ class ProgramFile(unittest.TestCase):
                 data = self.res[(RT_ICON, name)][0][1]
                 header = struct.unpack_from("<IiiHHIIiiII", data, 0)
                 self.assertEqual(header, (40, size, 2 * size, 1, 32, 0, size * size * 4, 2835, 2835, 0, 0))
-                colour = data[40:40 + size * size * 4]
+                color = data[40:40 + size * size * 4]
                 stride = ((size + 31) // 32) * 4
                 mask = data[40 + size * size * 4:]
                 self.assertEqual(len(mask), stride * size)
                 transparent = opaque = 0
                 for row in range(size):  # both bottom-up, so rows correspond directly
                     for col in range(size):
-                        alpha = colour[(row * size + col) * 4 + 3]
+                        alpha = color[(row * size + col) * 4 + 3]
                         bit = (mask[row * stride + col // 8] >> (7 - col % 8)) & 1
                         self.assertEqual(bit, 1 if alpha == 0 else 0, f"pixel {col},{row} alpha {alpha}")
                         transparent += alpha == 0
                         opaque += alpha == 255
                 self.assertTrue(transparent and opaque, "the emblem sits on transparency")
                 # Anti-aliased: some partly covered pixels at the edges.
-                self.assertTrue(any(0 < colour[i] < 255 for i in range(3, len(colour), 4)))
+                self.assertTrue(any(0 < color[i] < 255 for i in range(3, len(color), 4)))
 
     def test_large_image_is_a_bare_256_png(self):
         chunks = png_chunks(self.res[(RT_ICON, 4)][0][1])

@@ -560,7 +560,7 @@ Controller::Controller(Environment* environment, HWND parent,
     // Read as the controller is made: the variable "becomes the initial value of
     // Controller::DefaultBackgroundColor" (ICoreWebView2ControllerOptions3's documentation), and
     // sets it only that once (the IDL).
-    if (auto colour = backgroundVariable(environmentText(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR"))) background_ = *colour;
+    if (auto color = backgroundVariable(environmentText(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR"))) background_ = *color;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = hostProc;

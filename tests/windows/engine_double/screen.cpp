@@ -52,9 +52,9 @@ Json panelLook(HWND window) {
     UpdateWindow(panel);
     const auto pixel = [](HWND of, int x, int y) {
         HDC dc = GetDC(of);
-        const COLORREF colour = GetPixel(dc, x, y);
+        const COLORREF color = GetPixel(dc, x, y);
         ReleaseDC(of, dc);
-        return Json{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+        return Json{GetRValue(color), GetGValue(color), GetBValue(color)};
     };
     Json look{{"texts", controlTexts(panel)}, {"background", pixel(panel, 2, 2)}};
     if (HWND heading = GetWindow(panel, GW_CHILD)) {
@@ -98,9 +98,11 @@ Json windowsAsSeen() {
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) {
-            // The program's own top-level windows (a question belongs to the window it is about).
-            if (IsWindowVisible(window) && !GetWindow(window, GW_OWNER) && !(GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) &&
-                !classOf(window).starts_with(L"WebView2Double"))
+            // The program's own top-level windows: those of no other window, and those of another
+            // that show a page (popups); a question belongs to the window it is about.
+            if (IsWindowVisible(window) && !(GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) &&
+                !classOf(window).starts_with(L"WebView2Double") &&
+                (!GetWindow(window, GW_OWNER) || childOfClass(window, L"WebView2DoubleHost")))
                 reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
             return TRUE;
         },
@@ -121,7 +123,9 @@ Json windowsAsSeen() {
             MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&page), 2);
             engine = rectJson(page);
         }
+        HWND owner = GetWindow(window, GW_OWNER);
         windows.push_back(Json{{"title", titleOf(window)},
+                               {"owner", owner ? Json(titleOf(owner)) : Json(nullptr)},
                                {"class", narrow(classOf(window).c_str())},
                                {"rect", rectJson(rect)},
                                {"client", {client.right, client.bottom}},

@@ -27,7 +27,7 @@ TEST(WindowTheme, TheAppsSettingSaysDarkLightOrNothing) {
     EXPECT_EQ(wvs::win32::systemColorScheme(), ColorSchemePreference::NoPreference);
 }
 
-TEST(WindowTheme, OnlyAChangeOfTheColourSetCounts) {
+TEST(WindowTheme, OnlyAChangeOfTheColorSetCounts) {
     EXPECT_TRUE(wvs::win32::isColorSetChange(reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
     EXPECT_TRUE(wvs::win32::isColorSetChange(reinterpret_cast<LPARAM>(L"immersivecolorset")));
     EXPECT_FALSE(wvs::win32::isColorSetChange(0));
