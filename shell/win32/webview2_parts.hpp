@@ -411,9 +411,12 @@ void setColorScheme(ICoreWebView2& webView, Theme theme);
 // The window's background in the process's theme.
 Rgba8 windowBackground(const WindowWebView& state);
 
-// webview2_page.cpp: the private origin served, the bridge's messages (and the drop script's)
-// answered under the link's label, the zoom keys, a development build's certificate. Fails only
-// when the private origin cannot be registered.
+// webview2_bridge.cpp: the bridge's web messages (and the drop script's) on the link's web view,
+// answered there under its label; part of wirePage.
+HRESULT listenToBridge(const WeakWindow& weak, const std::shared_ptr<PageLink>& link);
+
+// webview2_page.cpp: the private origin served, the bridge, the zoom keys, a development build's
+// certificate. Fails when the private origin cannot be registered or the bridge cannot listen.
 HRESULT wirePage(const WeakWindow& weak, const std::shared_ptr<PageLink>& link);
 // The page scripts for the link's label, as one script; `then` runs once they are in place.
 HRESULT addPageScripts(const std::shared_ptr<WindowWebView>& state, const PageLink& link, std::function<void(HRESULT)> then);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "desktop_theme.hpp"
 #include "dpi_awareness.hpp"
 #include "question_window.hpp"
 #include "shell_window.hpp"
@@ -20,7 +21,6 @@
 #include "webview_shell/trace.hpp"
 #include "win32_platform.hpp"
 #include "win32_util.hpp"
-#include "window_theme.hpp"
 
 namespace wvs {
 namespace win32 {
@@ -44,9 +44,7 @@ public:
           platform_(windows_),
           session_(app_, config_, platform_, scripts::bridgeBootstrapWebMessages(), drawBridgeKey(),
                    [] { PostQuitMessage(0); }),
-          theme_(requestedTheme(app_)) {
-        theme_.desktopSaid(systemColorScheme());
-    }
+          theme_(requestedTheme(app_), [this](Theme theme) { themeChanged(theme); }) {}
 
     ~Win32ApplicationState() {
         windows_.clear();
@@ -83,7 +81,7 @@ public:
             if (auto begun = engine_->begin(request); !begun)
                 return std::unexpected(webViewCreationFailure(begun.error()));
             auto window = ShellWindow::create(request, *engine_, [this] { session_.run().windowClosed(); },
-                                              [this] { colorSetChanged(); });
+                                              [this] { theme_.settingsChanged(); });
             if (!window) return std::unexpected(window.error());
             traceMilestone("window built and shown: ", definition.label);
             windows_.push_back(std::move(*window));
@@ -98,11 +96,7 @@ public:
     }
 
 private:
-    // The system's colour settings changed (every window hears of it, and the system may say it
-    // more than once): what changes is applied once.
-    void colorSetChanged() {
-        if (!theme_.desktopSaid(systemColorScheme())) return;
-        const Theme theme = theme_.effective();
+    void themeChanged(Theme theme) {
         for (const auto& window : windows_) {
             if (!window->isOpen()) continue;
             window->setTheme(theme);
@@ -116,7 +110,7 @@ private:
     std::vector<std::unique_ptr<ShellWindow>> windows_;
     Win32Platform platform_;
     ShellSession session_;
-    ProcessTheme theme_;
+    DesktopTheme theme_;
 };
 
 }  // namespace
