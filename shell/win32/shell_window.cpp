@@ -7,6 +7,7 @@
 #include "dpi_awareness.hpp"
 #include "web_view_window.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/page_closing.hpp"
 #include "webview_shell/shell_run.hpp"
 #include "win32_util.hpp"
 #include "window_theme.hpp"
@@ -261,7 +262,9 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (isColorSetChange(lParam) && onColorSetChanged_) onColorSetChanged_();
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_CLOSE:
-            if (!definition_->closable) return 0;
+            // WM_CLOSE is the user's (the program closes with DestroyWindow, the session's end
+            // comes as WM_ENDSESSION).
+            if (!closeAllowed(definition_->closable, CloseOrigin::User)) return 0;
             // The page is asked first; the window goes once it lets it: at once when nothing is to
             // be asked (as a window closes without a page), else later (kCloseNow).
             if (webView_) {

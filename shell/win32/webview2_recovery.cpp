@@ -64,15 +64,13 @@ std::string exhausted() {
            " times within a minute";
 }
 
-// The page the web view showed, for its error page's way back; the window's first page when it
-// had none the rule would load again.
+// The page the web view showed, for its error page's way back (tryAgainAddress).
 std::string pageAddress(const PageLink& link, const std::shared_ptr<WindowWebView>& state) {
     LPWSTR current = nullptr;
     link.webView->get_Source(&current);
     CoTaskString owned(current);
-    const std::string address = current ? narrow(current) : std::string();
-    if (navigationRule().allows({address, NavigationTarget::TopLevel})) return address;
-    return initialAddress(state->window->address, kHostLocalOrigin);
+    return tryAgainAddress(current ? narrow(current) : std::string(), navigationRule(),
+                           initialAddress(state->window->address, kHostLocalOrigin));
 }
 
 // A recovery of the link's page: the action while its budget lasts, the error page after.
@@ -91,6 +89,32 @@ void recoverPage(const std::shared_ptr<WindowWebView>& state, const std::shared_
     say(link->label, report, kReloading);
     runLater([weakLink, action] {
         if (auto live = weakLink.lock()) action(*live);
+    });
+}
+
+// The user is asked about a hung page with typed work: Wait keeps it as it is, Reload recovers it
+// as a reload at the engine's report would (counted against the page's recoveries).
+void askAboutHang(const std::shared_ptr<PageLink>& link, Theme theme, const FailureReport& report) {
+    Question question;
+    question.title = std::string(kPageNotResponding);
+    question.heading = std::string(kPageNotResponding);
+    question.detail = std::string(kPageNotRespondingDetail);
+    question.buttons = {std::string(kWaitForPage), std::string(kReloadPage)};
+    question.defaultButton = question.cancelButton = 0;
+    question.theme = theme;
+    const WeakLink weak = link;
+    link->hangQuestion = QuestionWindow::show(link->window, question, [weak, report](const QuestionAnswer& answer) {
+        auto live = weak.lock();
+        if (!live) return;
+        live->hangQuestion.reset();
+        const bool reload = !answer.dismissed && answer.button == 1;
+        live->hang.answered(reload);
+        auto state = live->owner.lock();
+        if (!reload || !state) {
+            std::fprintf(stderr, "web view %s: %s\n", live->label.c_str(), std::string(kWaitChosenLog).c_str());
+            return;
+        }
+        recoverPage(state, live, report, [](PageLink& page) { page.webView->Reload(); });
     });
 }
 
@@ -180,10 +204,20 @@ HRESULT onProcessFailed(const WeakWindow& weak, const WeakLink& weakLink, ICoreW
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
             // Reported again every few seconds while it lasts: only a hang that persists is acted on.
-            if (link->hang.reported(UnresponsiveRenderer::Clock::now()) == UnresponsiveRenderer::Action::Reload)
-                recoverPage(state, link, report, [](PageLink& live) { live.webView->Reload(); });
-            else
-                say(link->label, report, "");
+            switch (link->hang.reported(UnresponsiveRenderer::Clock::now())) {
+                case UnresponsiveRenderer::Action::Reload:
+                    recoverPage(state, link, report, [](PageLink& live) { live.webView->Reload(); });
+                    break;
+                case UnresponsiveRenderer::Action::Ask: {
+                    say(link->label, report, std::string(kAskingLog));
+                    const WeakLink later = link;
+                    runLater([later, theme = state->theme, report] {
+                        if (auto live = later.lock(); live && live->hang.asking()) askAboutHang(live, theme, report);
+                    });
+                    break;
+                }
+                case UnresponsiveRenderer::Action::Wait: say(link->label, report, ""); break;
+            }
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
             onFramesFailed(link, report, args);
@@ -219,6 +253,14 @@ HRESULT onBrowserProcessExited(const WeakWindow& weak, ICoreWebView2Environment*
     state->browserExited = true;
     recoverWhenBrowserGone(state);
     return S_OK;
+}
+
+void hangDocumentReplaced(PageLink& link) {
+    link.hang.documentReplaced();
+    if (link.hangQuestion) {
+        link.hangQuestion.reset();
+        link.hang.responsive();
+    }
 }
 
 void showErrorPage(PageLink& link, const std::string& address, const std::string& reason) {

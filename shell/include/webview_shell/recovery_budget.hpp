@@ -48,6 +48,13 @@ private:
 inline constexpr std::string_view kRecoveryFailedTitle = "This page stopped working";
 inline constexpr std::string_view kTryAgain = "Try again";
 
+class NavigationRule;
+
+// Where the error page's "Try again" leads: the page that failed, when the navigation rule would
+// load it again at the top level; else the window's first page (a failed about:blank or a page
+// the rule refuses would leave the user nowhere).
+std::string tryAgainAddress(std::string_view failedAddress, const NavigationRule& rule, std::string_view firstPage);
+
 // The page shown in place of one that could not be brought back: what happened (`reason`, plain
 // text) and a "Try again" link to `address`. Self-contained HTML without script, so that it shows
 // whatever the web view allows.
