@@ -1,0 +1,17 @@
+#include "web_view_parts.hpp"
+
+#include "desktop_notifications.hpp"
+#include "webview_shell/guard.hpp"
+
+namespace wvs::gtk {
+gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+    return guardedCallback(
+        [&]() -> gboolean {
+            ViewState* state = behaviourOf(view);
+            DesktopNotifications* desktop = state && state->host ? state->host->notifications : nullptr;
+            return desktop && desktop->show(notification);
+        },
+        gboolean{FALSE});
+}
+
+}  // namespace wvs::gtk
