@@ -28,6 +28,7 @@
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/unresponsive_renderer.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/shell.hpp"
 #include "webview_shell/origin_bar.hpp"
@@ -124,6 +125,7 @@ public:
     // windows, popups included, are taken here, before that dispatch.
     static void dispatch(GdkEvent* event, gpointer) {
         guardedCallback([&] {
+            if (event->type == GDK_DELETE && gtk::closeRefused(event->any.window)) return;
             if (event->type == GDK_DELETE && gtk::requestPageClose(event->any.window)) return;
             gtk_main_do_event(event);
         });
@@ -153,13 +155,15 @@ private:
                     if (bridge_) bridge_->detach(view);
                 };
                 behaviourHost_.permissions = &context_->permissions();
+                behaviourHost_.typedWorkMessage = typedWorkMessage(session_.bridgeKeyHex());
             }
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
                 definition, app_, *context_, chrome_, [this, label, &definition](WebKitWebView* view) {
                     theme_.follow(view, definition.backgroundColor);
                     bridge_->attach(view, label);
-                    gtk::installWebViewBehaviour(view, label, behaviourHost_);
+                    gtk::installWebViewBehaviour(view, label, initialAddress(definition.address, kSchemeLocalOrigin),
+                                                 behaviourHost_);
                 },
                 [this] { session_.run().windowClosed(); });
             if (!window) return std::unexpected(window.error());

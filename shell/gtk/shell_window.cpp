@@ -13,12 +13,15 @@
 #include "spell_checking.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/page_closing.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/shell_run.hpp"
 #include "webview_shell/trace.hpp"
 
 namespace wvs::gtk {
 namespace {
+
+constexpr const char* kClosableKey = "wvs-closable";
 
 std::expected<GObjectPtr<GdkPixbuf>, std::string> pixbufFromIcon(const WindowIcon& icon) {
     if (!icon.wellFormed())
@@ -87,6 +90,13 @@ void traceFirstFrames(GtkWidget* window, WebKitWebView* view) {
 
 }  // namespace
 
+bool closeRefused(GdkWindow* target) {
+    gpointer widget = nullptr;
+    if (target) gdk_window_get_user_data(target, &widget);
+    const bool* closable = widget && GTK_IS_WINDOW(widget) ? findKept<bool>(widget, kClosableKey) : nullptr;
+    return closable && !closeAllowed(*closable, CloseOrigin::User);
+}
+
 std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WindowDefinition& definition,
                                                                            const AppDefinition& app,
                                                                            WebContext& context,
@@ -128,6 +138,8 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     gtk_window_set_default_size(window, static_cast<int>(definition.width), static_cast<int>(definition.height));
     gtk_window_set_resizable(window, definition.resizable);
     gtk_window_set_deletable(window, definition.closable);
+    // The window manager still offers a close (a key, its menu): refused as the button is gone.
+    keepOn(window, kClosableKey, std::make_unique<bool>(definition.closable));
     gtk_window_set_decorated(window, definition.decorations);
     gtk_window_set_accept_focus(window, definition.focusable);
     gtk_window_set_focus_on_map(window, definition.focus);

@@ -6,9 +6,11 @@
 
 namespace wvs::gtk {
 
-void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const BehaviourHost& host) {
+void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
+                             const BehaviourHost& host) {
     auto state = std::make_unique<ViewState>();
     state->label = label;
+    state->firstPage = firstPage;
     state->host = &host;
     keepOn(webView, kBehaviourKey, std::move(state));
     // Top-level data: documents stay the engine's to refuse too, whatever its default becomes.
@@ -18,6 +20,7 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
     g_signal_connect(webView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(webView, "show-notification", G_CALLBACK(onShowNotification), nullptr);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    watchResponsiveness(webView);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), nullptr);
     watchDownloads(webView);
     watchContextMenu(webView);

@@ -21,6 +21,9 @@ struct BehaviourHost {
     PermissionMemory* permissions = nullptr;
     // Shows pages' notifications on the desktop; none, and the engine shows them its own way.
     DesktopNotifications* notifications = nullptr;
+    // The shell's page script's report of the user's typing, as it is with this run's key
+    // (webview_shell/unresponsive_renderer.hpp).
+    std::string typedWorkMessage;
     // What a popup's window shows around its page.
     const PageChrome* chrome = nullptr;
 };
@@ -29,6 +32,9 @@ struct BehaviourHost {
 // link script leaves alone) as in-app windows that share the profile and keep window.opener;
 // permission requests answered by the user in a modeless prompt; recovery when the web process
 // dies; navigations held to the shell's navigation rule (webview_shell/navigation_rule.hpp).
-void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const BehaviourHost& host);
+// `firstPage`: where the window's web view went first, where the error page's "Try again" leads
+// when the page that failed cannot be loaded again (tryAgainAddress).
+void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
+                             const BehaviourHost& host);
 
 }  // namespace wvs::gtk

@@ -72,7 +72,7 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
             gtk_window_set_default_size(GTK_WINDOW(window), kDefaultPopupWidth, kDefaultPopupHeight);
             gtk_container_add(GTK_CONTAINER(window), windowContent(GTK_WINDOW(window), popup, *state->host->chrome, true));
             const std::string label = popupLabel(state->label, ++state->popups);
-            installWebViewBehaviour(popup, label, *state->host);
+            installWebViewBehaviour(popup, label, state->firstPage, *state->host);
             if (state->host->attachPopup) state->host->attachPopup(popup, label);
             g_signal_connect(popup, "ready-to-show", G_CALLBACK(onPopupReadyToShow), nullptr);
             watchPageClose(GTK_WINDOW(window), popup, true, [popup] { closePopup(popup); });

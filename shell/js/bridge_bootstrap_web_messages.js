@@ -71,13 +71,5 @@
   }
 
 
-  // The user's first change to this document's fields (an input event they caused): the shell
-  // asks before it reloads a page with typed work that stops responding.
-  const listenOnWindow = window.addEventListener.bind(window);
-  const stopListening = window.removeEventListener.bind(window);
-  function typed(event) {
-    if (!event.isTrusted) return;
-    stopListening("input", typed, true);
-    post('{"typed":true,"key":' + stringify(key) + "}");
-  }
-  listenOnWindow("input", typed, true);
+  // The shell hears of the user's typing (bridge_common.js) as of any other message.
+  const reportTyping = post;

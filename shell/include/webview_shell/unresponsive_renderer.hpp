@@ -64,5 +64,7 @@ inline constexpr std::string_view kWaitChosenLog = "the user chose to wait for t
 // The shell's page script's one message when the user first types into a document (an input event
 // the user caused): this exact text, with this run's key so that no page can send it as the shell.
 std::string typedWorkMessage(std::string_view keyHex);
+// Where the engine hands a page script's messages to a named handler (WebKitGTK), its name.
+inline constexpr std::string_view kTypedWorkHandler = "wvsTyped";
 
 }  // namespace wvs
