@@ -1,9 +1,10 @@
 // The real program with one change to its definition: the main window opens a local probe page
 // (served at the program's own origin) instead of the hosted sign-in page.
-//   probe_program bridge|reveal|links|links-hosted|theme|hosted:<page>|held:<ms> [not-closable]
+//   probe_program bridge|reveal|links|links-hosted|theme|hosted:<page>|held:<ms> [not-closable] [bad-icon]
 // (reveal opens the bridge probe at its file manager step; links-hosted and hosted:<page> open a
 // page of tests/engine/pages from the stand-in instead; held:<ms> a page the stand-in holds that
-// long before it answers; not-closable, a main window whose definition says so). SIGUSR2 makes the main thread recurse without end, for the stack
+// long before it answers; not-closable, a main window whose definition says so; bad-icon, a window icon whose
+// pixels do not fill its size). SIGUSR2 makes the main thread recurse without end, for the stack
 // overflow report.
 #include <glib-unix.h>
 
@@ -53,14 +54,19 @@ int main(int argc, char** argv) {
     const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
     const std::string held = mode.starts_with("held:") ? "/probe/slow?ms=" + std::string(mode.substr(5)) : "";
     const std::string step = mode == "reveal" ? "&step=reveal" : "";
-    const bool closable = !(argc > 2 && std::string_view(argv[2]) == "not-closable");
+    bool closable = true, badIcon = false;
+    for (int i = 2; i < argc; ++i) {
+        closable = closable && std::string_view(argv[i]) != "not-closable";
+        badIcon = badIcon || std::string_view(argv[i]) == "bad-icon";
+    }
     g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean { return test_support::descend(0) != 0; }, nullptr);
     auto seams = norvalis::defaultStartupSeams();
-    seams.build = [page, hosted, held, step, closable](std::unique_ptr<norvalis::AssetBundle> bundle) {
+    seams.build = [page, hosted, held, step, closable, badIcon](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));
         app.assets = std::make_unique<ProbeAssets>(std::move(app.assets));
         const std::string remote = "https://" + std::string(norvalis::hostedHost());
         app.config.app.windows.at(0).closable = closable;
+        if (badIcon && app.defaultWindowIcon) app.defaultWindowIcon->height += 1;
         auto& address = app.config.app.windows.at(0).address;
         if (!held.empty()) address = wvs::ExternalAddress{*wvs::Url::parse(remote + held)};
         else if (hosted) address = wvs::ExternalAddress{*wvs::Url::parse(remote + "/probe/pages/" + page)};

@@ -157,6 +157,16 @@ class MainWindow(harness.EngineTestCase):
         self.assertIn("input/output error", err)
         self.assertIn(os.path.join(blocker, "data", "com.norvalisco.desktop"), err)
 
+    def test_a_malformed_window_icon_is_said_and_the_window_opens_without_it(self):
+        program = harness.Program(self.display, harness.fresh_home(self), program=os.environ["NORVALIS_PROBE"],
+                                  args=("hosted:leave_probe.html", "bad-icon"))
+        self.addCleanup(program.kill)
+        self.result("leave-ready", 60)
+        window = self.display.find_window("Norvalis")
+        program.wait_said("the window icon holds", 10)
+        self.assertIn("; the window has no icon of its own", "".join(program.said))
+        self.close_normally(program, window)
+
     def test_missing_display_fails_start_up(self):
         program = harness.Program(None, harness.fresh_home(self))
         code, err = program.wait(30)
