@@ -22,6 +22,7 @@
 #include "gobject_ptr.hpp"
 #include "question.hpp"
 #include "webview_shell/download_gate.hpp"
+#include "webview_shell/permission_answers.hpp"
 #include "webview_shell/download_name.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/navigation_rule.hpp"
@@ -115,6 +116,9 @@ void giveUpReservation(DownloadState& state) {
 // A web view's page and its downloads: the gate of its document, and the question it may ask.
 struct ViewDownloads {
     DownloadGate gate;
+    // The committed document's address: while a navigation is on its way the web view's address
+    // already names where it goes, not the page that asks.
+    std::string document;
     GtkWidget* question = nullptr;  // owned by the toolkit until answered
     std::vector<std::move_only_function<void(bool)>> waiting;
 };
@@ -125,17 +129,12 @@ ViewDownloads* viewDownloadsOf(WebKitWebView* view) {
     return view ? static_cast<ViewDownloads*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
 }
 
-std::string siteOf(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    auto url = uri ? Url::parse(uri) : std::unexpected(std::string());
-    return url && url->origin() != "null" ? url->origin() : std::string("This page");
-}
 
 // Asks, once for the document, whether its page may download several files; the downloads that
 // wait meanwhile get the answer.
 void askAboutSeveral(WebKitWebView* view, ViewDownloads& downloads) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    const SeveralDownloadsQuestion words = severalDownloadsQuestion(siteOf(view));
+    const SeveralDownloadsQuestion words = severalDownloadsQuestion(questionSite(downloads.document));
     const Question question{
         .title = words.title,
         .text = words.text,
@@ -187,6 +186,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_COMMITTED || !downloads) return;
         if (downloads->question) gtk_widget_destroy(downloads->question);
         downloads->gate.documentReplaced();
+        const char* uri = webkit_web_view_get_uri(view);
+        downloads->document = uri ? uri : "";
     });
 }
 

@@ -77,7 +77,7 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
             std::function<void(bool)> remember;
             if (memory && origin && !kinds.empty())
                 remember = [memory, origin = *origin, kinds](bool granted) { memory->remember(origin, kinds, granted); };
-            askUser(view, *state, request, permissionPromptText(origin.value_or("This page"), *question), std::move(remember));
+            askUser(view, *state, request, permissionPromptText(questionSite(origin.value_or("")), *question), std::move(remember));
             return TRUE;
         },
         gboolean{FALSE});  // unhandled: the engine denies
