@@ -28,6 +28,7 @@
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/already_running.hpp"
 #include "webview_shell/unresponsive_renderer.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/shell.hpp"
@@ -193,10 +194,6 @@ private:
     gtk::BehaviourHost behaviourHost_;
 };
 
-// How long a later start waits for the running instance to answer, and then for an instance on
-// its way out to let go of the profile.
-constexpr std::chrono::milliseconds kActivationPatience{10000};
-constexpr std::chrono::milliseconds kExitPatience{3000};
 
 // The profile folder of the engine state the first window makes, created if need be (none for a
 // private window), once: the engine state is made on it later.
@@ -210,10 +207,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> startProfileFol
 // there is a display, in a dialog, since a start from the desktop has no terminal.
 int alreadyRunning(const AppDefinition& app, std::optional<long> holder) {
     const std::string name = app.config.productName.value_or(app.config.identifier);
-    const std::string message =
-        name + " is already running" + (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
-        " but did not bring its window forward: it does not respond, or it runs in another session of this user. "
-        "Close it, then start " + name + " again.";
+    const std::string message = alreadyRunningMessage(name, holder);
     writeFatalReport("Failed to setup app: " + message, std::source_location::current());
     if (gtk_init_check(nullptr, nullptr)) {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
