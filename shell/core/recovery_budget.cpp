@@ -32,6 +32,14 @@ void RecoveryBudget::reset() {
     errorPage_ = ErrorPage::None;
 }
 
+std::string recoveryReport(std::string_view label, std::string_view what, std::string_view done) {
+    return "web view " + std::string(label) + ": the engine's " + std::string(what) + std::string(done);
+}
+
+std::string errorPageReport() {
+    return "; showing the error page: it failed " + std::to_string(RecoveryBudget::kFailuresShown) + " times within a minute";
+}
+
 std::string tryAgainAddress(std::string_view failedAddress, const NavigationRule& rule, std::string_view firstPage) {
     // about: pages are allowed at the top level but hold nothing to go back to.
     constexpr std::string_view kAbout = "about:";

@@ -26,8 +26,7 @@ const char* terminationReason(WebKitWebProcessTerminationReason reason) {
 void reloadHungPage(WebKitWebView* view) { webkit_web_view_terminate_web_process(view); }
 
 void sayHang(const ViewState& state, std::string_view done) {
-    std::fprintf(stderr, "web view %s: the engine's web process is not responding%.*s\n", state.label.c_str(),
-                 static_cast<int>(done.size()), done.data());
+    std::fprintf(stderr, "%s\n", recoveryReport(state.label, "web process is not responding", done).c_str());
 }
 
 void askAboutHang(WebKitWebView* view, ViewState& state) {
@@ -61,7 +60,7 @@ void closeHangQuestion(ViewState& state) {
 void reportHang(WebKitWebView* view, ViewState& state) {
     switch (state.hang.reported(WaitClock::now())) {
         case UnresponsiveRenderer::Action::Reload:
-            sayHang(state, "; loading the page again");
+            sayHang(state, kReloadingReport);
             reloadHungPage(view);
             break;
         case UnresponsiveRenderer::Action::Ask:
@@ -140,8 +139,11 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         }
         const auto decision =
             state ? state->recoveries.processGone(RecoveryBudget::Clock::now()) : RecoveryBudget::Decision{};
-        std::fprintf(stderr, "the web process of %s %s; %s\n", address.c_str(), terminationReason(reason),
-                     decision.reload ? "loading the page again" : "not loading it again, it failed too often");
+        std::fprintf(stderr, "%s\n",
+                     recoveryReport(state ? state->label : std::string("?"),
+                                    std::string("web process ") + terminationReason(reason),
+                                    decision.reload ? std::string(kReloadingReport) : errorPageReport())
+                         .c_str());
         if (decision.reload) {
             if (state) state->recovering = true;
             webkit_web_view_reload(view);

@@ -51,18 +51,16 @@ FailureReport readReport(ICoreWebView2ProcessFailedEventArgs* args, COREWEBVIEW2
     return report;
 }
 
-// "web view <label>: the engine's <process> (reason <reason>, exit code <code>)<what is done>"
-void say(const std::string& label, const FailureReport& report, const std::string& done) {
-    std::fprintf(stderr, "web view %s: the engine's %s (reason %s, exit code %s)%s\n", label.c_str(),
-                 processText(report.kind), report.reason.c_str(), report.exitCode.c_str(), done.c_str());
+// recoveryReport, with the process, its reason and exit code.
+void say(const std::string& label, const FailureReport& report, std::string_view done) {
+    const std::string what = std::string(processText(report.kind)) + " (reason " + report.reason + ", exit code " +
+                             report.exitCode + ")";
+    std::fprintf(stderr, "%s\n", recoveryReport(label, what, done).c_str());
 }
 
-const std::string kReloading = "; loading the page again";
+const std::string kReloading(kReloadingReport);
 
-std::string exhausted() {
-    return "; showing the error page: it failed " + std::to_string(RecoveryBudget::kFailuresShown) +
-           " times within a minute";
-}
+std::string exhausted() { return errorPageReport(); }
 
 // The page the web view showed, for its error page's way back (tryAgainAddress).
 std::string pageAddress(const PageLink& link, const std::shared_ptr<WindowWebView>& state) {
