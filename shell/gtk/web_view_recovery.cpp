@@ -46,8 +46,8 @@ void askAboutHang(WebKitWebView* view, ViewState& state) {
         if (reload) {
             reloadHungPage(view.get());
         } else {
-            std::fprintf(stderr, "web view %s: %.*s\n", state->label.c_str(), static_cast<int>(kWaitChosenLog.size()),
-                         kWaitChosenLog.data());
+            std::fprintf(stderr, "web view %s: %.*s\n", state->label.c_str(), static_cast<int>(kWaitChosenReport.size()),
+                         kWaitChosenReport.data());
         }
     });
 }
@@ -64,7 +64,7 @@ void reportHang(WebKitWebView* view, ViewState& state) {
             reloadHungPage(view);
             break;
         case UnresponsiveRenderer::Action::Ask:
-            sayHang(state, kAskingLog);
+            sayHang(state, kAskingReport);
             askAboutHang(view, state);
             break;
         case UnresponsiveRenderer::Action::Wait: sayHang(state, ""); break;

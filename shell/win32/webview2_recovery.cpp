@@ -109,7 +109,7 @@ void askAboutHang(const std::shared_ptr<PageLink>& link, Theme theme, const Fail
         live->hang.answered(reload);
         auto state = live->owner.lock();
         if (!reload || !state) {
-            std::fprintf(stderr, "web view %s: %s\n", live->label.c_str(), std::string(kWaitChosenLog).c_str());
+            std::fprintf(stderr, "web view %s: %s\n", live->label.c_str(), std::string(kWaitChosenReport).c_str());
             return;
         }
         recoverPage(state, live, report, [](PageLink& page) { page.webView->Reload(); });
@@ -207,7 +207,7 @@ HRESULT onProcessFailed(const WeakWindow& weak, const WeakLink& weakLink, ICoreW
                     recoverPage(state, link, report, [](PageLink& live) { live.webView->Reload(); });
                     break;
                 case UnresponsiveRenderer::Action::Ask: {
-                    say(link->label, report, std::string(kAskingLog));
+                    say(link->label, report, std::string(kAskingReport));
                     const WeakLink later = link;
                     runLater([later, theme = state->theme, report] {
                         if (auto live = later.lock(); live && live->hang.asking()) askAboutHang(live, theme, report);

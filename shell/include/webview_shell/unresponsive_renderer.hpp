@@ -58,8 +58,8 @@ inline constexpr std::string_view kReloadPage = "Reload";
 
 // What the shell's report of the hang on standard error says was done: the user asked, and their
 // Wait (a Reload is reported as every reload of a failed page is).
-inline constexpr std::string_view kAskingLog = "; asking the user whether to wait for it or reload it";
-inline constexpr std::string_view kWaitChosenLog = "the user chose to wait for the page";
+inline constexpr std::string_view kAskingReport = "; asking the user whether to wait for it or reload it";
+inline constexpr std::string_view kWaitChosenReport = "the user chose to wait for the page";
 
 // The shell's page script's one message when the user first types into a document (an input event
 // the user caused): this exact text, with this run's key so that no page can send it as the shell.
