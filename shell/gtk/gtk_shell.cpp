@@ -56,7 +56,6 @@ public:
         const std::string name = app_.config.productName.value_or(app_.config.identifier);
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
-        behaviourHost_.notifications = notifications_.get();
         chrome_.productName = name;
         chrome_.hostedOrigin = hostedOrigin(app_);
         chrome_.openInBrowser = [this](const std::string& address) {
@@ -64,7 +63,6 @@ public:
                 if (!opened) std::fprintf(stderr, "the address could not be opened: %s\n", opened.error().c_str());
             });
         };
-        behaviourHost_.chrome = &chrome_;
     }
 
     // Torn down in the order of who points at whom: the windows' web views first (their handlers
@@ -76,8 +74,7 @@ public:
     ~GtkApplicationState() {
         windows_.clear();
         notifications_.reset();
-        bridge_.reset();
-        context_.reset();
+        profiles_.clear();
     }
 
     // Runs at the loop's first event. Errors are kept and raised once the loop has returned, so that
@@ -140,31 +137,67 @@ private:
         return created;
     }
 
+    // The engine state of one profile folder (none: private windows'), shared by the windows that
+    // have it, as each window's profile is its own folder on every platform (prepareProfileFolder).
+    // The bridge is declared after the context: it goes first, its scheme handler pointing at it.
+    struct Profile {
+        std::optional<std::filesystem::path> folder;
+        std::optional<ProfileLock> lock;  // a later window's folder; the first's is locked before the loop
+        std::unique_ptr<gtk::WebContext> context;
+        std::unique_ptr<gtk::Bridge> bridge;
+        gtk::BehaviourHost host;
+    };
+
+    std::expected<Profile*, std::string> profileFor(const WindowDefinition& definition) {
+        // The first window's folder was prepared and locked before the loop started.
+        std::optional<std::filesystem::path> folder = profile_;
+        if (!profiles_.empty() || !profile_) {
+            auto prepared = prepareProfileFolder(platformKnownFolders(), app_, definition);
+            if (!prepared) return std::unexpected(prepared.error());
+            folder = std::move(*prepared);
+        }
+        for (const auto& known : profiles_)
+            if (known->folder == folder) return known.get();
+        auto made = std::make_unique<Profile>();
+        made->folder = folder;
+        if (folder && folder != profile_) {
+            // Never waited for on the loop: a folder another instance holds is refused.
+            auto lock = ProfileLock::acquire(*folder, std::chrono::milliseconds(0));
+            if (lock) made->lock = std::move(*lock);
+            else if (std::holds_alternative<ProfileLock::Busy>(lock.error()))
+                return std::unexpected("the profile folder \"" + folder->string() + "\" of the window `" +
+                                       definition.label + "` is in use by another instance");
+        }
+        made->context = gtk::WebContext::create(app_, definition, folder);
+        made->bridge = std::make_unique<gtk::Bridge>(session_, made->context->get());
+        gtk::installDownloadHandling(made->context->get(), platform_);
+        Profile* profile = made.get();
+        profile->host.attachPopup = [this, profile](WebKitWebView* view, const std::string& label) {
+            theme_.followPopup(view);
+            gtk::checkSpellingWhenTyping(view);
+            profile->bridge->registerView(view, label);
+        };
+        profile->host.detachPopup = [profile](WebKitWebView* view) { profile->bridge->detach(view); };
+        profile->host.permissions = &profile->context->permissions();
+        profile->host.typedWorkMessage = typedWorkMessage(session_.bridgeKeyHex());
+        profile->host.notifications = notifications_.get();
+        profile->host.chrome = &chrome_;
+        profiles_.push_back(std::move(made));
+        return profile;
+    }
+
     std::expected<void, std::string> createWindows() {
         return session_.run().createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
-            if (!context_) {
-                // The profile is the first window's, prepared and locked before the loop started.
-                context_ = gtk::WebContext::create(app_, definition, profile_);
-                bridge_ = std::make_unique<gtk::Bridge>(session_, context_->get());
-                gtk::installDownloadHandling(context_->get(), platform_);
-                behaviourHost_.attachPopup = [this](WebKitWebView* view, const std::string& label) {
-                    theme_.followPopup(view);
-                    gtk::checkSpellingWhenTyping(view);
-                    if (bridge_) bridge_->registerView(view, label);
-                };
-                behaviourHost_.detachPopup = [this](WebKitWebView* view) {
-                    if (bridge_) bridge_->detach(view);
-                };
-                behaviourHost_.permissions = &context_->permissions();
-                behaviourHost_.typedWorkMessage = typedWorkMessage(session_.bridgeKeyHex());
-            }
+            auto found = profileFor(definition);
+            if (!found) return std::unexpected(found.error());
+            Profile* profile = *found;
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
-                definition, app_, *context_, chrome_, [this, label, &definition](WebKitWebView* view) {
+                definition, app_, *profile->context, chrome_, [this, label, &definition, profile](WebKitWebView* view) {
                     theme_.follow(view, definition.backgroundColor);
-                    bridge_->attach(view, label);
+                    profile->bridge->attach(view, label);
                     gtk::installWebViewBehaviour(view, label, initialAddress(definition.address, kSchemeLocalOrigin),
-                                                 behaviourHost_);
+                                                 profile->host);
                 },
                 [this] { session_.run().windowClosed(); });
             if (!window) return std::unexpected(window.error());
@@ -187,11 +220,9 @@ private:
     gtk::DesktopTheme theme_;
     gtk::GtkPlatform platform_;
     ShellSession session_;
-    std::unique_ptr<gtk::WebContext> context_;
-    std::unique_ptr<gtk::Bridge> bridge_;
     std::unique_ptr<gtk::DesktopNotifications> notifications_;
     gtk::PageChrome chrome_;
-    gtk::BehaviourHost behaviourHost_;
+    std::vector<std::unique_ptr<Profile>> profiles_;
 };
 
 
