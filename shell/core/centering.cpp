@@ -18,10 +18,20 @@ std::int32_t toPhysical(double logical, double scale) {
 
 }  // namespace
 
+SizeLimits consistentLimits(SizeLimits limits) {
+    if (limits.minWidth && limits.maxWidth) limits.maxWidth = std::max(*limits.maxWidth, *limits.minWidth);
+    if (limits.minHeight && limits.maxHeight) limits.maxHeight = std::max(*limits.maxHeight, *limits.minHeight);
+    return limits;
+}
+
+LogicalSize constrainedSize(LogicalSize requested, const SizeLimits& limits) {
+    return {constrain(requested.width, limits.minWidth, limits.maxWidth),
+            constrain(requested.height, limits.minHeight, limits.maxHeight)};
+}
+
 CenteredPlacement centerInWorkArea(const CenteringInput& in) {
     const double scale = in.scale > 0 ? in.scale : 1.0;
-    const double width = constrain(in.inner.width, in.minWidth, in.maxWidth);
-    const double height = constrain(in.inner.height, in.minHeight, in.maxHeight);
+    const auto [width, height] = constrainedSize(in.inner, {in.minWidth, in.minHeight, in.maxWidth, in.maxHeight});
 
     CenteredPlacement out;
     out.outerWidth = toPhysical(width, scale) + in.frame.left + in.frame.right;

@@ -2,6 +2,8 @@
 
 namespace wvs {
 
+bool closeAllowed(bool closable, CloseOrigin origin) { return closable || origin != CloseOrigin::User; }
+
 PageClosing::Step PageClosing::requested(Clock::time_point now) {
     if (state_ != State::Open) return Step::Close;
     state_ = State::Waiting;

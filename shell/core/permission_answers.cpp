@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "webview_shell/json_describe.hpp"
+#include "webview_shell/url.hpp"
 
 namespace wvs {
 namespace {
@@ -116,6 +117,10 @@ std::optional<PermissionQuestion> permissionQuestion(const PermissionRequest& re
         case Type::Other: return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::string questionSite(std::string_view documentAddress) {
+    return documentOrigin(documentAddress).value_or("This page");
 }
 
 std::string permissionPromptText(std::string_view origin, const PermissionQuestion& question) {

@@ -1,6 +1,7 @@
 #include "webview_shell/recovery_budget.hpp"
 
 #include "webview_shell/load_failure.hpp"
+#include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/text.hpp"
 
 namespace wvs {
@@ -29,6 +30,24 @@ void RecoveryBudget::documentCommitted() {
 void RecoveryBudget::reset() {
     recent_.clear();
     errorPage_ = ErrorPage::None;
+}
+
+std::string recoveryReport(std::string_view label, std::string_view what, std::string_view done) {
+    return "web view " + std::string(label) + ": the engine's " + std::string(what) + std::string(done);
+}
+
+std::string errorPageReport() {
+    return "; showing the error page: it failed " + std::to_string(RecoveryBudget::kFailuresShown) + " times within a minute";
+}
+
+std::string tryAgainAddress(std::string_view failedAddress, const NavigationRule& rule, std::string_view firstPage) {
+    // about: pages are allowed at the top level but hold nothing to go back to.
+    constexpr std::string_view kAbout = "about:";
+    bool blank = failedAddress.size() >= kAbout.size();
+    for (std::size_t i = 0; blank && i < kAbout.size(); ++i) blank = (failedAddress[i] | 0x20) == kAbout[i];
+    if (!failedAddress.empty() && !blank && rule.allows({failedAddress, NavigationTarget::TopLevel}))
+        return std::string(failedAddress);
+    return std::string(firstPage);
 }
 
 std::string recoveryFailedPage(std::string_view address, std::string_view reason) {

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "gobject_ptr.hpp"
+#include "loop_timer.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/bridge_envelope.hpp"
@@ -141,9 +142,16 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
 
     CallerInfo caller{.windowLabel = label->second, .webviewLabel = label->second, .origin = origin,
                       .local = kSchemeLocalOrigin.isOrigin(origin)};
-    if (!session_.router().take(uri.substr(prefix.size() - 1), session_.bridgeKeyHex(), std::move(caller),
-                                [request](std::size_t limit) { return readBody(request, limit); }, std::move(responder)))
-        finishDropped(request);
+    // Taken after this handler has returned, as on every platform: a command may open a dialog,
+    // wait on the system or make windows, none of which belongs inside the engine's handler.
+    runLater([alive = std::weak_ptr<bool>(alive_), this, held, address = std::string(uri.substr(prefix.size() - 1)),
+              caller = std::move(caller), responder = std::move(responder)]() mutable {
+        if (alive.expired()) return;
+        WebKitURISchemeRequest* waiting = held->get();
+        if (!session_.router().take(address, session_.bridgeKeyHex(), std::move(caller),
+                                    [waiting](std::size_t limit) { return readBody(waiting, limit); }, std::move(responder)))
+            finishDropped(waiting);
+    });
 }
 
 }  // namespace wvs::gtk

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "webview_shell/shell_session.hpp"
@@ -37,6 +38,8 @@ private:
     ShellSession& session_;
     // By the views it was given, each until it is destroyed.
     std::map<WebKitWebView*, std::string> labels_;
+    // Calls taken later (runLater) find the bridge gone once this is.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace wvs::gtk

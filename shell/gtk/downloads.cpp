@@ -27,6 +27,7 @@
 #include "webview_shell/download_name.hpp"
 #include "webview_shell/guard.hpp"
 #include "webview_shell/navigation_rule.hpp"
+#include "webview_shell/permission_answers.hpp"
 #include "webview_shell/url.hpp"
 
 namespace wvs::gtk {
@@ -119,6 +120,9 @@ void giveUpReservation(DownloadState& state) {
 struct ViewDownloads {
     GtkWindow* (*started)(WebKitWebView* view) = nullptr;
     DownloadGate gate;
+    // The committed document's address: while a navigation is on its way the web view's address
+    // already names where it goes, not the page that asks.
+    std::string document;
     GtkWidget* question = nullptr;  // owned by the toolkit until answered
     std::vector<std::move_only_function<void(bool)>> waiting;
 };
@@ -127,16 +131,11 @@ constexpr const char* kViewKey = "wvs-view-downloads";
 
 ViewDownloads* viewDownloadsOf(WebKitWebView* view) { return view ? findKept<ViewDownloads>(view, kViewKey) : nullptr; }
 
-std::string siteOf(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    auto url = uri ? Url::parse(uri) : std::unexpected(std::string());
-    return url && url->origin() != "null" ? url->origin() : std::string("This page");
-}
 
 // Asks, once for the document, whether its page may download several files; the downloads that
 // wait meanwhile get the answer.
 void askAboutSeveral(WebKitWebView* view, ViewDownloads& downloads) {
-    const SeveralDownloadsQuestion words = severalDownloadsQuestion(siteOf(view));
+    const SeveralDownloadsQuestion words = severalDownloadsQuestion(questionSite(downloads.document));
     const Question question{
         .title = words.title,
         .text = words.text,
@@ -188,6 +187,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_COMMITTED || !downloads) return;
         if (downloads->question) gtk_widget_destroy(downloads->question);
         downloads->gate.documentReplaced();
+        const char* uri = webkit_web_view_get_uri(view);
+        downloads->document = uri ? uri : "";
     });
 }
 

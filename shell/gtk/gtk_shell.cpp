@@ -29,6 +29,8 @@
 #include "web_view_behaviour.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/already_running.hpp"
+#include "webview_shell/unresponsive_renderer.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/shell.hpp"
 #include "webview_shell/origin_bar.hpp"
@@ -55,7 +57,6 @@ public:
         const std::string name = app_.config.productName.value_or(app_.config.identifier);
         notifications_ = std::make_unique<gtk::DesktopNotifications>(bus, name, app_.config.identifier,
                                                                      [this] { presentFirstWindow(); });
-        behaviourHost_->notifications = notifications_.get();
         chrome_.productName = name;
         chrome_.hostedOrigin = hostedOrigin(app_);
         chrome_.openInBrowser = [this](const std::string& address) {
@@ -63,7 +64,6 @@ public:
                 if (!opened) std::fprintf(stderr, "the address could not be opened: %s\n", opened.error().c_str());
             });
         };
-        behaviourHost_->chrome = &chrome_;
     }
 
     // Torn down in the order of who points at whom: the windows' web views first (their handlers
@@ -75,8 +75,7 @@ public:
     ~GtkApplicationState() {
         windows_.clear();
         notifications_.reset();
-        bridge_.reset();
-        context_.reset();
+        profiles_.clear();
     }
 
     // Runs at the loop's first event. Errors are kept and raised once the loop has returned, so that
@@ -125,6 +124,7 @@ public:
     // windows, popups included, are taken here, before that dispatch.
     static void dispatch(GdkEvent* event, gpointer) {
         guardedCallback([&] {
+            if (event->type == GDK_DELETE && gtk::closeRefused(event->any.window)) return;
             if (event->type == GDK_DELETE && gtk::requestPageClose(event->any.window)) return;
             gtk_main_do_event(event);
         });
@@ -138,26 +138,67 @@ private:
         return created;
     }
 
+    // The engine state of one profile folder (none: private windows'), shared by the windows that
+    // have it, as each window's profile is its own folder on every platform (prepareProfileFolder).
+    // The bridge is declared after the context: it goes first, its scheme handler pointing at it.
+    struct Profile {
+        std::optional<std::filesystem::path> folder;
+        std::optional<ProfileLock> lock;  // a later window's folder; the first's is locked before the loop
+        std::unique_ptr<gtk::WebContext> context;
+        std::unique_ptr<gtk::Bridge> bridge;
+        // Shared with the web views, which hold it weakly.
+        std::shared_ptr<gtk::BehaviourHost> host = std::make_shared<gtk::BehaviourHost>();
+    };
+
+    std::expected<Profile*, std::string> profileFor(const WindowDefinition& definition) {
+        // The first window's folder was prepared and locked before the loop started.
+        std::optional<std::filesystem::path> folder = profile_;
+        if (!profiles_.empty() || !profile_) {
+            auto prepared = prepareProfileFolder(platformKnownFolders(), app_, definition);
+            if (!prepared) return std::unexpected(prepared.error());
+            folder = std::move(*prepared);
+        }
+        for (const auto& known : profiles_)
+            if (known->folder == folder) return known.get();
+        auto made = std::make_unique<Profile>();
+        made->folder = folder;
+        if (folder && folder != profile_) {
+            // Never waited for on the loop: a folder another instance holds is refused.
+            auto lock = ProfileLock::acquire(*folder, std::chrono::milliseconds(0));
+            if (lock) made->lock = std::move(*lock);
+            else if (std::holds_alternative<ProfileLock::Busy>(lock.error()))
+                return std::unexpected("the profile folder \"" + folder->string() + "\" of the window `" +
+                                       definition.label + "` is in use by another instance");
+        }
+        made->context = gtk::WebContext::create(app_, definition, folder);
+        made->bridge = std::make_unique<gtk::Bridge>(session_, made->context->get());
+        gtk::installDownloadHandling(made->context->get(), platform_);
+        Profile* profile = made.get();
+        profile->host->attachPopup = [this, profile](WebKitWebView* view, const std::string& label) {
+            theme_.followPopup(view);
+            gtk::checkSpellingWhenTyping(view);
+            profile->bridge->registerView(view, label);
+        };
+        profile->host->permissions = &profile->context->permissions();
+        profile->host->typedWorkMessage = typedWorkMessage(session_.bridgeKeyHex());
+        profile->host->notifications = notifications_.get();
+        profile->host->chrome = &chrome_;
+        profiles_.push_back(std::move(made));
+        return profile;
+    }
+
     std::expected<void, std::string> createWindows() {
         return session_.run().createStartWindows(app_, [this](const WindowDefinition& definition) -> std::expected<void, std::string> {
-            if (!context_) {
-                // The profile is the first window's, prepared and locked before the loop started.
-                context_ = gtk::WebContext::create(app_, definition, profile_);
-                bridge_ = std::make_unique<gtk::Bridge>(session_, context_->get());
-                gtk::installDownloadHandling(context_->get(), platform_);
-                behaviourHost_->attachPopup = [this](WebKitWebView* view, const std::string& label) {
-                    theme_.followPopup(view);
-                    gtk::checkSpellingWhenTyping(view);
-                    if (bridge_) bridge_->registerView(view, label);
-                };
-                behaviourHost_->permissions = &context_->permissions();
-            }
+            auto found = profileFor(definition);
+            if (!found) return std::unexpected(found.error());
+            Profile* profile = *found;
             const std::string label = definition.label;
             auto window = gtk::ShellWindow::create(
-                definition, app_, *context_, chrome_, [this, label, &definition](WebKitWebView* view) {
+                definition, app_, *profile->context, chrome_, [this, label, &definition, profile](WebKitWebView* view) {
                     theme_.follow(view, definition.backgroundColor);
-                    bridge_->attach(view, label);
-                    gtk::installWebViewBehaviour(view, label, behaviourHost_);
+                    profile->bridge->attach(view, label);
+                    gtk::installWebViewBehaviour(view, label, initialAddress(definition.address, kSchemeLocalOrigin),
+                                                 profile->host);
                 },
                 [this] { session_.run().windowClosed(); });
             if (!window) return std::unexpected(window.error());
@@ -180,18 +221,11 @@ private:
     gtk::DesktopTheme theme_;
     gtk::GtkPlatform platform_;
     ShellSession session_;
-    std::unique_ptr<gtk::WebContext> context_;
-    std::unique_ptr<gtk::Bridge> bridge_;
     std::unique_ptr<gtk::DesktopNotifications> notifications_;
     gtk::PageChrome chrome_;
-    // Shared with the web views, which hold it weakly.
-    std::shared_ptr<gtk::BehaviourHost> behaviourHost_ = std::make_shared<gtk::BehaviourHost>();
+    std::vector<std::unique_ptr<Profile>> profiles_;
 };
 
-// How long a later start waits for the running instance to answer, and then for an instance on
-// its way out to let go of the profile.
-constexpr std::chrono::milliseconds kActivationPatience{10000};
-constexpr std::chrono::milliseconds kExitPatience{3000};
 
 // The profile folder of the engine state the first window makes, created if need be (none for a
 // private window), once: the engine state is made on it later.
@@ -205,10 +239,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> startProfileFol
 // there is a display, in a dialog, since a start from the desktop has no terminal.
 int alreadyRunning(const AppDefinition& app, std::optional<long> holder) {
     const std::string name = app.config.productName.value_or(app.config.identifier);
-    const std::string message =
-        name + " is already running" + (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
-        " but did not bring its window forward: it does not respond, or it runs in another session of this user. "
-        "Close it, then start " + name + " again.";
+    const std::string message = alreadyRunningMessage(name, holder);
     writeFatalReport("Failed to setup app: " + message, std::source_location::current());
     if (gtk_init_check(nullptr, nullptr)) {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",

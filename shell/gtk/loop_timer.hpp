@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,5 +44,18 @@ private:
     std::function<void()> fire_;
     guint source_ = 0;
 };
+
+// Runs `work` on the main loop once the handler running now has returned (an idle source of the
+// default priority, so that the loop's events do not starve it); what it throws stops there.
+inline void runLater(std::move_only_function<void()> work) {
+    using Work = std::move_only_function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            guardedCallback([&] { (*static_cast<Work*>(data))(); });
+            return G_SOURCE_REMOVE;
+        },
+        std::make_unique<Work>(std::move(work)).release(), [](gpointer data) { std::unique_ptr<Work>(static_cast<Work*>(data)); });
+}
 
 }  // namespace wvs::gtk

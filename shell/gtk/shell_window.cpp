@@ -13,6 +13,7 @@
 #include "spell_checking.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/page_closing.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/shell_run.hpp"
 #include "webview_shell/trace.hpp"
@@ -20,11 +21,10 @@
 namespace wvs::gtk {
 namespace {
 
+constexpr const char* kClosableKey = "wvs-closable";
+
 std::expected<GObjectPtr<GdkPixbuf>, std::string> pixbufFromIcon(const WindowIcon& icon) {
-    if (!icon.wellFormed())
-        return std::unexpected("the window icon holds " + std::to_string(icon.rgba.size()) + " bytes for " +
-                               std::to_string(icon.width) + "x" + std::to_string(icon.height) + " RGBA pixels, each side at most " +
-                               std::to_string(WindowIcon::kMaxSide));
+    if (auto fault = windowIconFault(icon)) return std::unexpected(std::move(*fault));
     // A copy: the toolkit may keep the image after the definition is gone.
     const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
     return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -87,6 +87,13 @@ void traceFirstFrames(GtkWidget* window, WebKitWebView* view) {
 
 }  // namespace
 
+bool closeRefused(GdkWindow* target) {
+    gpointer widget = nullptr;
+    if (target) gdk_window_get_user_data(target, &widget);
+    const bool* closable = widget && GTK_IS_WINDOW(widget) ? findKept<bool>(widget, kClosableKey) : nullptr;
+    return closable && !closeAllowed(*closable, CloseOrigin::User);
+}
+
 std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(const WindowDefinition& definition,
                                                                            const AppDefinition& app,
                                                                            WebContext& context,
@@ -99,9 +106,9 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     self->onClosed_ = std::move(onClosed);
     GObjectPtr<GdkPixbuf> icon;
     if (app.defaultWindowIcon) {
-        auto made = pixbufFromIcon(*app.defaultWindowIcon);
-        if (!made) return std::unexpected(made.error());
-        icon = std::move(*made);
+        // A wrong icon is said, and the window goes without it, as on every platform.
+        if (auto made = pixbufFromIcon(*app.defaultWindowIcon)) icon = std::move(*made);
+        else std::fprintf(stderr, "%s\n", made.error().c_str());
     }
 
     // The web view first, and its first page asked for at once: the engine starts its web process
@@ -125,9 +132,13 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->window_ = GTK_WIDGET(window);
     gtk_window_set_title(window, definition.title.c_str());
-    gtk_window_set_default_size(window, static_cast<int>(definition.width), static_cast<int>(definition.height));
+    const SizeLimits limits = consistentLimits(sizeLimits(definition));
+    const LogicalSize size = constrainedSize({definition.width, definition.height}, limits);
+    gtk_window_set_default_size(window, static_cast<int>(size.width), static_cast<int>(size.height));
     gtk_window_set_resizable(window, definition.resizable);
     gtk_window_set_deletable(window, definition.closable);
+    // The window manager still offers a close (a key, its menu): refused as the button is gone.
+    keepOn(window, kClosableKey, std::make_unique<bool>(definition.closable));
     gtk_window_set_decorated(window, definition.decorations);
     gtk_window_set_accept_focus(window, definition.focusable);
     gtk_window_set_focus_on_map(window, definition.focus);
@@ -143,9 +154,9 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
 
     GdkGeometry geometry{};
     int hints = 0;
-    if (definition.maxWidth || definition.maxHeight) {
-        geometry.max_width = static_cast<int>(definition.maxWidth.value_or(G_MAXINT16));
-        geometry.max_height = static_cast<int>(definition.maxHeight.value_or(G_MAXINT16));
+    if (limits.maxWidth || limits.maxHeight) {
+        geometry.max_width = static_cast<int>(limits.maxWidth.value_or(G_MAXINT16));
+        geometry.max_height = static_cast<int>(limits.maxHeight.value_or(G_MAXINT16));
         hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));

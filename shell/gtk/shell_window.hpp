@@ -18,6 +18,10 @@
 
 namespace wvs::gtk {
 
+// Whether the window system's close request for `target` is refused: a shell window whose
+// definition says it is not closable (closeAllowed, webview_shell/page_closing.hpp).
+bool closeRefused(GdkWindow* target);
+
 // One top-level window with its web view, built from a WindowDefinition.
 class ShellWindow {
 public:

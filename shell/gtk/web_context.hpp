@@ -13,7 +13,8 @@
 
 namespace wvs::gtk {
 
-// The engine state that every window of one application shares: one profile, one network session.
+// The engine state of one profile folder, shared by the windows whose profile it is: one profile,
+// one network session.
 class WebContext {
 public:
     // `profile`: the window's profile folder, prepared before (none: a private window's ephemeral

@@ -17,9 +17,11 @@ void onViewDestroyed(GtkWidget* view, gpointer) {
     });
 }
 
-ViewState& install(WebKitWebView* webView, const std::string& label, std::weak_ptr<const BehaviourHost> host) {
+ViewState& install(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
+                   std::weak_ptr<const BehaviourHost> host) {
     auto state = std::make_unique<ViewState>();
     state->label = label;
+    state->firstPage = firstPage;
     state->host = std::move(host);
     ViewState& kept = keepOn(webView, kBehaviourKey, std::move(state));
     // Top-level data: documents stay the engine's to refuse too, whatever its default becomes.
@@ -29,6 +31,7 @@ ViewState& install(WebKitWebView* webView, const std::string& label, std::weak_p
     g_signal_connect(webView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(webView, "show-notification", G_CALLBACK(onShowNotification), nullptr);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    watchResponsiveness(webView);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), nullptr);
     watchDownloads(webView, popupDownloadStarted);
     watchContextMenu(webView);
@@ -37,16 +40,17 @@ ViewState& install(WebKitWebView* webView, const std::string& label, std::weak_p
 
 }  // namespace
 
-void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::shared_ptr<const BehaviourHost>& host) {
-    ViewState& state = install(webView, label, host);
+void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
+                             const std::shared_ptr<const BehaviourHost>& host) {
+    ViewState& state = install(webView, label, firstPage, host);
     state.ownPopups = std::make_shared<WindowPopups>();
     state.windowPopups = state.ownPopups;
     g_signal_connect(webView, "destroy", G_CALLBACK(onViewDestroyed), nullptr);
 }
 
-void installPopupBehaviour(WebKitWebView* popup, const std::string& label, const std::weak_ptr<const BehaviourHost>& host,
-                           const std::weak_ptr<WindowPopups>& popups, PopupId id) {
-    ViewState& state = install(popup, label, host);
+void installPopupBehaviour(WebKitWebView* popup, const std::string& label, const std::string& firstPage,
+                           const std::weak_ptr<const BehaviourHost>& host, const std::weak_ptr<WindowPopups>& popups, PopupId id) {
+    ViewState& state = install(popup, label, firstPage, host);
     state.windowPopups = popups;
     state.popup = id;
 }

@@ -22,6 +22,9 @@ struct BehaviourHost {
     PermissionMemory* permissions = nullptr;
     // Shows pages' notifications on the desktop; none, and the engine shows them its own way.
     DesktopNotifications* notifications = nullptr;
+    // The shell's page script's report of the user's typing, as it is with this run's key
+    // (webview_shell/unresponsive_renderer.hpp).
+    std::string typedWorkMessage;
     // What a popup's window shows around its page.
     const PageChrome* chrome = nullptr;
 };
@@ -31,7 +34,9 @@ struct BehaviourHost {
 // permission requests answered by the user in a modeless prompt; recovery when the web process
 // dies; navigations held to the shell's navigation rule (webview_shell/navigation_rule.hpp).
 // `webView` is a window's own: the popups its pages open are held by it and close with it. The
-// host is held weakly.
-void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::shared_ptr<const BehaviourHost>& host);
+// host is held weakly. `firstPage`: where the window's web view went first, where the error page's
+// "Try again" leads when the page that failed cannot be loaded again (tryAgainAddress).
+void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
+                             const std::shared_ptr<const BehaviourHost>& host);
 
 }  // namespace wvs::gtk

@@ -126,6 +126,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (state) {
             // The question was about the page this document replaced.
             if (state->resendQuestion) gtk_widget_destroy(state->resendQuestion);
+            hangDocumentReplaced(*state);
             state->recovering = false;
             state->recoveries.documentCommitted();
             state->hasDocument = true;

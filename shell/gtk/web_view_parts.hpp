@@ -15,10 +15,12 @@
 #include <string>
 
 #include "gobject_ptr.hpp"
+#include "loop_timer.hpp"
 #include "web_view_behaviour.hpp"
 #include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/permission_answers.hpp"
 #include "webview_shell/recovery_budget.hpp"
+#include "webview_shell/unresponsive_renderer.hpp"
 
 namespace wvs::gtk {
 
@@ -50,6 +52,7 @@ private:
 // Per-view state, owned by the web view through its data.
 struct ViewState {
     std::string label;
+    std::string firstPage;  // its window's
     // The shell's, which outlives every window; held weakly all the same, so that a view that
     // outlives the shell's state finds none.
     std::weak_ptr<const BehaviourHost> host;
@@ -67,6 +70,12 @@ struct ViewState {
     RecoveryBudget recoveries;
     // The page is being loaded again after its web process died: a form it came from is not sent again.
     bool recovering = false;
+    // A web process that stopped responding: the engine says so once (is-web-process-responsive),
+    // so the hang is reported again at the rule's pace while it lasts, and the user is asked about
+    // a page with typed work.
+    UnresponsiveRenderer hang;
+    std::unique_ptr<LoopTimer> hangReports;
+    GtkWidget* hangQuestion = nullptr;  // owned by the toolkit until answered
     // A load that would send a form again waits for the user's word, one question per view.
     GObjectPtr<WebKitPolicyDecision> resend;
     GtkWidget* resendQuestion = nullptr;  // owned by the toolkit until answered
@@ -96,6 +105,11 @@ gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notificatio
 
 // web_view_recovery.cpp
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
+// Follows the engine's word on whether the web process responds, and the shell's page script's
+// report of the user's typing (through the script message handler `kTypedWorkHandler`).
+void watchResponsiveness(WebKitWebView* view);
+// A new document committed: nothing typed into it, and a question about the one before goes.
+void hangDocumentReplaced(ViewState& state);
 
 // web_view_popups.cpp
 GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer);
@@ -105,7 +119,7 @@ GtkWindow* popupDownloadStarted(WebKitWebView* view);
 
 // web_view_behaviour.cpp
 // The behaviour of a popup's view, whose window's popups are `popups`.
-void installPopupBehaviour(WebKitWebView* popup, const std::string& label, const std::weak_ptr<const BehaviourHost>& host,
-                           const std::weak_ptr<WindowPopups>& popups, PopupId id);
+void installPopupBehaviour(WebKitWebView* popup, const std::string& label, const std::string& firstPage,
+                           const std::weak_ptr<const BehaviourHost>& host, const std::weak_ptr<WindowPopups>& popups, PopupId id);
 
 }  // namespace wvs::gtk

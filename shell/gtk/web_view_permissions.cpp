@@ -80,7 +80,7 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
                 remember = [host = state->host, origin = *origin, kinds](bool granted) {
                     if (const auto live = host.lock(); live && live->permissions) live->permissions->remember(origin, kinds, granted);
                 };
-            askUser(view, *state, request, permissionPromptText(origin.value_or("This page"), *question), std::move(remember));
+            askUser(view, *state, request, permissionPromptText(questionSite(origin.value_or("")), *question), std::move(remember));
             return TRUE;
         },
         gboolean{FALSE});  // unhandled: the engine denies

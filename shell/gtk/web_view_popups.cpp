@@ -156,7 +156,7 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
             g_signal_connect_data(window, "destroy", G_CALLBACK(onPopupDestroyed), new PopupEntry{popups, id},
                                   [](gpointer data, GClosure*) { delete static_cast<PopupEntry*>(data); }, GConnectFlags{});
             const std::string label = popupLabel(state->label, ++state->popupsOpened);
-            installPopupBehaviour(popup, label, state->host, state->windowPopups, id);
+            installPopupBehaviour(popup, label, state->firstPage, state->host, state->windowPopups, id);
             if (host->attachPopup) host->attachPopup(popup, label);
             g_signal_connect(popup, "ready-to-show", G_CALLBACK(onPopupReadyToShow), nullptr);
             watchPageClose(GTK_WINDOW(window), popup, true, [popup] { closePopup(popup); });

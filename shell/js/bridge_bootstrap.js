@@ -67,3 +67,9 @@
       return apply(promiseReject, PromiseCtor, [error]);
     }
   }
+
+  // The shell hears of the user's typing (bridge_common.js) through its script message handler,
+  // where it registered one (kTypedWorkHandler).
+  const messageHandlers = window.webkit && window.webkit.messageHandlers;
+  const typedHandler = messageHandlers && messageHandlers.wvsTyped;
+  const reportTyping = typedHandler ? typedHandler.postMessage.bind(typedHandler) : null;

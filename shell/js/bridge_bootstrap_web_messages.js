@@ -70,3 +70,6 @@
     });
   }
 
+
+  // The shell hears of the user's typing (bridge_common.js) as of any other message.
+  const reportTyping = post;

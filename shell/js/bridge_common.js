@@ -35,6 +35,20 @@
       }
     }
 
+    // The user's first change to this document's fields (an input event they caused), reported
+    // with the key through the transport's reportTyping: the shell asks before it reloads a page
+    // with typed work that stops responding.
+    if (reportTyping) {
+      const listenOnWindow = window.addEventListener.bind(window);
+      const stopListening = window.removeEventListener.bind(window);
+      const typed = function (event) {
+        if (!event.isTrusted) return;
+        stopListening("input", typed, true);
+        reportTyping('{"typed":true,"key":' + stringify(key) + "}");
+      };
+      listenOnWindow("input", typed, true);
+    }
+
     defineProperty(window, "__WEBVIEW_SHELL_IPC__", {
       value: freeze({ invoke, addListener, removeListener, deliver, windowLabel }),
       writable: false,

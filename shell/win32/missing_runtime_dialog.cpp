@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "webview_shell/already_running.hpp"
 #include "webview_shell/guard.hpp"
 #include "win32_util.hpp"
 
@@ -56,20 +57,17 @@ void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialo
     showErrorDialog(missingRuntimeContent(downloadAddress), true, observer);
 }
 
-std::wstring missingLoaderContent(std::string_view reason) {
-    return L"Norvalis cannot start: a file of its installation is missing or damaged.\n\n" + widen(reason) +
-           L"\n\nInstall Norvalis again to repair it.";
-}
-
-void showMissingLoaderDialog(std::string_view reason, const TaskDialogObserver& observer) {
-    showErrorDialog(missingLoaderContent(reason), false, observer);
-}
-
-std::wstring notRespondingContent(std::string_view productName) {
+std::wstring missingLoaderContent(std::string_view productName, std::string_view reason) {
     const std::wstring name = widen(productName);
-    return name + L" is already running but is not responding.\n\nWait for it, or close it (in Task Manager if need be), "
-                  L"then start " + name + L" again.";
+    return name + L" cannot start: a file of its installation is missing or damaged.\n\n" + widen(reason) +
+           L"\n\nInstall " + name + L" again to repair it.";
 }
+
+void showMissingLoaderDialog(std::string_view productName, std::string_view reason, const TaskDialogObserver& observer) {
+    showErrorDialog(missingLoaderContent(productName, reason), false, observer);
+}
+
+std::wstring notRespondingContent(std::string_view productName) { return widen(alreadyRunningMessage(productName, std::nullopt)); }
 
 void showNotRespondingDialog(std::string_view productName, const TaskDialogObserver& observer) {
     showErrorDialog(notRespondingContent(productName), false, observer);

@@ -22,8 +22,8 @@ void showMissingRuntimeDialog(std::wstring_view downloadAddress, const TaskDialo
 
 // The runtime is registered but the program's own loader beside it cannot be loaded: the same
 // "Error" dialog, saying why and that installing again repairs it.
-std::wstring missingLoaderContent(std::string_view reason);
-void showMissingLoaderDialog(std::string_view reason, const TaskDialogObserver& observer = {});
+std::wstring missingLoaderContent(std::string_view productName, std::string_view reason);
+void showMissingLoaderDialog(std::string_view productName, std::string_view reason, const TaskDialogObserver& observer = {});
 
 // A later start found the running instance hung: the same "Error" dialog, saying so.
 std::wstring notRespondingContent(std::string_view productName);

@@ -1,12 +1,14 @@
 #include "shell_window.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "dpi_awareness.hpp"
 #include "web_view_window.hpp"
 #include "webview_shell/guard.hpp"
+#include "webview_shell/page_closing.hpp"
 #include "webview_shell/shell_run.hpp"
 #include "win32_util.hpp"
 #include "window_theme.hpp"
@@ -127,10 +129,8 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
     self->background_ = viewBackground(d.backgroundColor, request.theme);
 
     const double scale = monitorScale(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
-    const double width = std::max(d.width, d.minWidth.value_or(0.0));
-    const double height = std::max(d.height, d.minHeight.value_or(0.0));
-    RECT outer{0, 0, toPhysical(d.maxWidth ? std::min(width, *d.maxWidth) : width, scale),
-               toPhysical(d.maxHeight ? std::min(height, *d.maxHeight) : height, scale)};
+    const LogicalSize size = constrainedSize({d.width, d.height}, sizeLimits(d));
+    RECT outer{0, 0, toPhysical(size.width, scale), toPhysical(size.height, scale)};
     AdjustWindowRectEx(&outer, self->styles_.style, FALSE, self->styles_.exStyle);
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
     if (d.x || d.y) {
@@ -156,6 +156,8 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(con
 
     if (!d.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     if (request.app.defaultWindowIcon) {
+        // A wrong icon is said, and the window goes without it, as on every platform.
+        if (auto fault = windowIconFault(*request.app.defaultWindowIcon)) std::fprintf(stderr, "%s\n", fault->c_str());
         self->smallIcon_ = iconFromRgba(*request.app.defaultWindowIcon);
         if (self->smallIcon_) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->smallIcon_));
     }
@@ -234,13 +236,13 @@ void ShellWindow::applyMinMax(MINMAXINFO& info) const {
     // The frame at the window's DPI, which on another monitor than the primary one is not the system's.
     const RECT frame = frameForDpi(styles_.style, styles_.exStyle, windowDpi(window_));
     const LONG frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
-    // Each constraint on its own: a minimum width alone leaves the height free.
-    if (d.minWidth) info.ptMinTrackSize.x = toPhysical(*d.minWidth, scale) + frameWidth;
-    if (d.minHeight) info.ptMinTrackSize.y = toPhysical(*d.minHeight, scale) + frameHeight;
+    const SizeLimits limits = consistentLimits(sizeLimits(d));
+    if (limits.minWidth) info.ptMinTrackSize.x = toPhysical(*limits.minWidth, scale) + frameWidth;
+    if (limits.minHeight) info.ptMinTrackSize.y = toPhysical(*limits.minHeight, scale) + frameHeight;
     // Without a maximum the window keeps its requested size even on a smaller screen.
     constexpr LONG kUnlimited = 0x7FFF;
-    info.ptMaxTrackSize.x = d.maxWidth ? toPhysical(*d.maxWidth, scale) + frameWidth : kUnlimited;
-    info.ptMaxTrackSize.y = d.maxHeight ? toPhysical(*d.maxHeight, scale) + frameHeight : kUnlimited;
+    info.ptMaxTrackSize.x = limits.maxWidth ? toPhysical(*limits.maxWidth, scale) + frameWidth : kUnlimited;
+    info.ptMaxTrackSize.y = limits.maxHeight ? toPhysical(*limits.maxHeight, scale) + frameHeight : kUnlimited;
 }
 
 LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -261,7 +263,9 @@ LRESULT ShellWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (isColorSetChange(lParam) && onColorSetChanged_) onColorSetChanged_();
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_CLOSE:
-            if (!definition_->closable) return 0;
+            // WM_CLOSE is the user's (the program closes with DestroyWindow, the session's end
+            // comes as WM_ENDSESSION).
+            if (!closeAllowed(definition_->closable, CloseOrigin::User)) return 0;
             // The page is asked first; the window goes once it lets it: at once when nothing is to
             // be asked (as a window closes without a page), else later (kCloseNow).
             if (webView_) {

@@ -59,7 +59,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
     }
     // No window of a running Norvalis: it is ending (its window is gone, its mutex not yet), and
     // this start goes on once the mutex is free; one that stays taken is a hung instance.
-    const DWORD waited = WaitForSingleObject(instance->mutex_, kAnswerWithin);
+    const DWORD waited = WaitForSingleObject(instance->mutex_, kEndingWithin);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
         instance->makeWindow(name);
         return instance;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "webview_shell/already_running.hpp"
 #include "win32.hpp"
 
 namespace wvs::win32 {
@@ -15,8 +16,10 @@ namespace wvs::win32 {
 // the later start says so rather than opening the profile a second time.
 class SingleInstance {
 public:
-    // How long a later start waits for the running instance's answer.
-    static constexpr DWORD kAnswerWithin = 5000;
+    // How long a later start waits for the running instance's answer, and for one on its way out
+    // to let go of its mutex (webview_shell/already_running.hpp).
+    static constexpr DWORD kAnswerWithin = static_cast<DWORD>(kActivationPatience.count());
+    static constexpr DWORD kEndingWithin = static_cast<DWORD>(kExitPatience.count());
 
     // Claims the identifier for this session; a system that cannot give the mutex leaves this start
     // on its own, as if this did not exist.

@@ -91,6 +91,7 @@ HRESULT onContentLoading(const WeakLink& weakLink, ICoreWebView2ContentLoadingEv
     const bool errorPage = loadCommitted(*link, args, id);
     chromeCommitted(*link, id, errorPage, popup);
     downloadsDocumentReplaced(*link);
+    hangDocumentReplaced(*link);
     if (RecoveryBudget* budget = link->budget()) budget->documentCommitted();
     if (CommandRouter* router = link->router()) router->documentReplaced(link->label);
     return S_OK;

@@ -86,6 +86,10 @@ HRESULT onWebMessage(const WeakWindow& weak, const WeakLink& weakLink, ICoreWebV
     CoTaskString ownedText(text);
     const std::string message = narrow(text);
 
+    if (message == typedWorkMessage(state->session->bridgeKeyHex())) {
+        link->hang.typed();
+        return S_OK;
+    }
     if (link->takesFileDrops) {
         if (auto drop = parseFileDropMessage(message, state->session->bridgeKeyHex())) {
             onFileDrop(link, *drop, args);

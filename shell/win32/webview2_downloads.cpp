@@ -156,8 +156,8 @@ std::string siteOf(ICoreWebView2PermissionRequestedEventArgs& args) {
     LPWSTR uri = nullptr;
     args.get_Uri(&uri);
     CoTaskString owned(uri);
-    const auto url = Url::parse(uri ? narrow(uri) : std::string());
-    return url && url->origin() != "null" ? url->origin() : std::string("This page");
+    // The requesting document's, as the permission prompt's (questionSite).
+    return questionSite(uri ? narrow(uri) : std::string());
 }
 
 void askAboutSeveral(const std::shared_ptr<PageLink>& link, const std::string& site) {

@@ -516,7 +516,7 @@ class WebView2Engine final : public Engine {
 public:
     explicit WebView2Engine(TaskDialogObserver observer) : observer_(std::move(observer)) {}
 
-    std::expected<void, std::string> prepare(const WebViewRequest&) override {
+    std::expected<void, std::string> prepare(const WebViewRequest& request) override {
         if (!loader_) {
             auto loaded = WebView2Loader::load();
             if (!loaded) {
@@ -526,7 +526,8 @@ public:
                     showMissingRuntimeDialog(widen(WVS_WEBVIEW2_DOWNLOAD_URL), observer_);
                     return std::unexpected("the WebView2 Runtime is not installed");
                 }
-                showMissingLoaderDialog(loaded.error(), observer_);
+                showMissingLoaderDialog(request.app.config.productName.value_or(request.app.config.identifier),
+                                        loaded.error(), observer_);
                 return std::unexpected(loaded.error());
             }
             loader_ = std::make_unique<WebView2Loader>(std::move(*loaded));

@@ -253,6 +253,7 @@ struct PageLink : std::enable_shared_from_this<PageLink> {
     bool takesFileDrops = false;
     FileDrag drag;
     UnresponsiveRenderer hang;
+    std::unique_ptr<QuestionWindow> hangQuestion;  // "The page isn't responding", while it asks
     PageLoad load;
     PageClose close;
 
@@ -499,6 +500,8 @@ HRESULT onProcessFailed(const WeakWindow& weak, const WeakLink& weakLink, ICoreW
                         std::optional<PopupId> popup);
 HRESULT onBrowserProcessExited(const WeakWindow& weak, ICoreWebView2Environment* sender,
                                ICoreWebView2BrowserProcessExitedEventArgs* args);
+// The page's next document: nothing typed into it, and a question about the one before goes.
+void hangDocumentReplaced(PageLink& link);
 // Shows the program's error page in the link's web view, in place of its page.
 void showErrorPage(PageLink& link, const std::string& address, const std::string& reason);
 

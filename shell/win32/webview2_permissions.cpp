@@ -41,9 +41,7 @@ std::string originOf(ICoreWebView2PermissionRequestedEventArgs& args) {
     LPWSTR uri = nullptr;
     args.get_Uri(&uri);
     CoTaskString owned(uri);
-    const std::string given = uri ? narrow(uri) : std::string();
-    const auto url = Url::parse(given);
-    return url && url->origin() != "null" ? url->origin() : std::string("This page");
+    return questionSite(uri ? narrow(uri) : std::string());
 }
 
 void answer(const PageLink::WaitingRequest& request, bool allowed) {

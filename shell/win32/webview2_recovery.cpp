@@ -51,28 +51,24 @@ FailureReport readReport(ICoreWebView2ProcessFailedEventArgs* args, COREWEBVIEW2
     return report;
 }
 
-// "web view <label>: the engine's <process> (reason <reason>, exit code <code>)<what is done>"
-void say(const std::string& label, const FailureReport& report, const std::string& done) {
-    std::fprintf(stderr, "web view %s: the engine's %s (reason %s, exit code %s)%s\n", label.c_str(),
-                 processText(report.kind), report.reason.c_str(), report.exitCode.c_str(), done.c_str());
+// recoveryReport, with the process, its reason and exit code.
+void say(const std::string& label, const FailureReport& report, std::string_view done) {
+    const std::string what = std::string(processText(report.kind)) + " (reason " + report.reason + ", exit code " +
+                             report.exitCode + ")";
+    std::fprintf(stderr, "%s\n", recoveryReport(label, what, done).c_str());
 }
 
-const std::string kReloading = "; loading the page again";
+const std::string kReloading(kReloadingReport);
 
-std::string exhausted() {
-    return "; showing the error page: it failed " + std::to_string(RecoveryBudget::kFailuresShown) +
-           " times within a minute";
-}
+std::string exhausted() { return errorPageReport(); }
 
-// The page the web view showed, for its error page's way back; the window's first page when it
-// had none the rule would load again.
+// The page the web view showed, for its error page's way back (tryAgainAddress).
 std::string pageAddress(const PageLink& link, const std::shared_ptr<WindowWebView>& state) {
     LPWSTR current = nullptr;
     link.webView->get_Source(&current);
     CoTaskString owned(current);
-    const std::string address = current ? narrow(current) : std::string();
-    if (navigationRule().allows({address, NavigationTarget::TopLevel})) return address;
-    return initialAddress(state->window->address, kHostLocalOrigin);
+    return tryAgainAddress(current ? narrow(current) : std::string(), navigationRule(),
+                           initialAddress(state->window->address, kHostLocalOrigin));
 }
 
 // A recovery of the link's page: the action while its budget lasts, the error page after.
@@ -91,6 +87,32 @@ void recoverPage(const std::shared_ptr<WindowWebView>& state, const std::shared_
     say(link->label, report, kReloading);
     runLater([weakLink, action] {
         if (auto live = weakLink.lock()) action(*live);
+    });
+}
+
+// The user is asked about a hung page with typed work: Wait keeps it as it is, Reload recovers it
+// as a reload at the engine's report would (counted against the page's recoveries).
+void askAboutHang(const std::shared_ptr<PageLink>& link, Theme theme, const FailureReport& report) {
+    Question question;
+    question.title = std::string(kPageNotResponding);
+    question.heading = std::string(kPageNotResponding);
+    question.detail = std::string(kPageNotRespondingDetail);
+    question.buttons = {std::string(kWaitForPage), std::string(kReloadPage)};
+    question.defaultButton = question.cancelButton = 0;
+    question.theme = theme;
+    const WeakLink weak = link;
+    link->hangQuestion = QuestionWindow::show(link->window, question, [weak, report](const QuestionAnswer& answer) {
+        auto live = weak.lock();
+        if (!live) return;
+        live->hangQuestion.reset();
+        const bool reload = !answer.dismissed && answer.button == 1;
+        live->hang.answered(reload);
+        auto state = live->owner.lock();
+        if (!reload || !state) {
+            std::fprintf(stderr, "web view %s: %s\n", live->label.c_str(), std::string(kWaitChosenReport).c_str());
+            return;
+        }
+        recoverPage(state, live, report, [](PageLink& page) { page.webView->Reload(); });
     });
 }
 
@@ -180,10 +202,20 @@ HRESULT onProcessFailed(const WeakWindow& weak, const WeakLink& weakLink, ICoreW
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
             // Reported again every few seconds while it lasts: only a hang that persists is acted on.
-            if (link->hang.reported(UnresponsiveRenderer::Clock::now()) == UnresponsiveRenderer::Action::Reload)
-                recoverPage(state, link, report, [](PageLink& live) { live.webView->Reload(); });
-            else
-                say(link->label, report, "");
+            switch (link->hang.reported(UnresponsiveRenderer::Clock::now())) {
+                case UnresponsiveRenderer::Action::Reload:
+                    recoverPage(state, link, report, [](PageLink& live) { live.webView->Reload(); });
+                    break;
+                case UnresponsiveRenderer::Action::Ask: {
+                    say(link->label, report, std::string(kAskingReport));
+                    const WeakLink later = link;
+                    runLater([later, theme = state->theme, report] {
+                        if (auto live = later.lock(); live && live->hang.asking()) askAboutHang(live, theme, report);
+                    });
+                    break;
+                }
+                case UnresponsiveRenderer::Action::Wait: say(link->label, report, ""); break;
+            }
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
             onFramesFailed(link, report, args);
@@ -219,6 +251,14 @@ HRESULT onBrowserProcessExited(const WeakWindow& weak, ICoreWebView2Environment*
     state->browserExited = true;
     recoverWhenBrowserGone(state);
     return S_OK;
+}
+
+void hangDocumentReplaced(PageLink& link) {
+    link.hang.documentReplaced();
+    if (link.hangQuestion) {
+        link.hangQuestion.reset();
+        link.hang.responsive();
+    }
 }
 
 void showErrorPage(PageLink& link, const std::string& address, const std::string& reason) {

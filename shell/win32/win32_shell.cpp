@@ -13,6 +13,7 @@
 #include "shell_window.hpp"
 #include "single_instance.hpp"
 #include "ui_queue.hpp"
+#include "webview_shell/already_running.hpp"
 #include "webview_shell/app_folders.hpp"
 #include "webview_shell/fatal.hpp"
 #include "webview_shell/page_scripts.hpp"
@@ -137,7 +138,7 @@ std::expected<int, RunError> runWith(ShellConfig config, AppDefinition app, Back
         if (instance->activateOwner()) return 0;
         const std::string product = app.config.productName.value_or(app.config.identifier);
         showNotRespondingDialog(product);
-        return std::unexpected(RunError{product + " is already running but is not responding"});
+        return std::unexpected(RunError{alreadyRunningMessage(product, std::nullopt)});
     }
 
     // Made before anything can schedule work on it, and gone after everything that could.

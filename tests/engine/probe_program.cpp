@@ -1,9 +1,11 @@
 // The real program with one change to its definition: the main window opens a local probe page
 // (served at the program's own origin) instead of the hosted sign-in page.
-//   probe_program bridge|reveal|links|links-hosted|theme|hosted:<page>|held:<ms>
+//   probe_program bridge|reveal|links|links-hosted|theme|hosted:<page>|held:<ms> [not-closable] [bad-icon] [second-profile:<folder>]
 // (reveal opens the bridge probe at its file manager step; links-hosted and hosted:<page> open a
 // page of tests/engine/pages from the stand-in instead; held:<ms> a page the stand-in holds that
-// long before it answers). SIGUSR2 makes the main thread recurse without end, for the stack
+// long before it answers; not-closable, a main window whose definition says so; bad-icon, a window icon whose
+// pixels do not fill its size; second-profile, a second window "Second" on the same page with that
+// profile folder of its own). SIGUSR2 makes the main thread recurse without end, for the stack
 // overflow report.
 #include <glib-unix.h>
 
@@ -53,16 +55,32 @@ int main(int argc, char** argv) {
     const bool hosted = mode == "links-hosted" || mode.starts_with("hosted:");
     const std::string held = mode.starts_with("held:") ? "/probe/slow?ms=" + std::string(mode.substr(5)) : "";
     const std::string step = mode == "reveal" ? "&step=reveal" : "";
+    bool closable = true, badIcon = false;
+    std::string secondProfile;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("second-profile:")) secondProfile = std::string(argv[i] + 15);
+        closable = closable && std::string_view(argv[i]) != "not-closable";
+        badIcon = badIcon || std::string_view(argv[i]) == "bad-icon";
+    }
     g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean { return test_support::descend(0) != 0; }, nullptr);
     auto seams = norvalis::defaultStartupSeams();
-    seams.build = [page, hosted, held, step](std::unique_ptr<norvalis::AssetBundle> bundle) {
+    seams.build = [page, hosted, held, step, closable, badIcon, secondProfile](std::unique_ptr<norvalis::AssetBundle> bundle) {
         wvs::AppDefinition app = norvalis::buildAppDefinition(std::move(bundle));
         app.assets = std::make_unique<ProbeAssets>(std::move(app.assets));
         const std::string remote = "https://" + std::string(norvalis::hostedHost());
+        app.config.app.windows.at(0).closable = closable;
+        if (badIcon && app.defaultWindowIcon) app.defaultWindowIcon->height += 1;
         auto& address = app.config.app.windows.at(0).address;
         if (!held.empty()) address = wvs::ExternalAddress{*wvs::Url::parse(remote + held)};
         else if (hosted) address = wvs::ExternalAddress{*wvs::Url::parse(remote + "/probe/pages/" + page)};
         else address = wvs::LocalPageAddress{page + "?remote=" + remote + step};
+        if (!secondProfile.empty()) {
+            wvs::WindowDefinition second = app.config.app.windows.at(0);
+            second.label = "second";
+            second.title = "Second";
+            second.dataDirectory = std::filesystem::path(secondProfile);
+            app.config.app.windows.push_back(std::move(second));
+        }
         return app;
     };
     return norvalis::runApplicationWith(std::move(seams));

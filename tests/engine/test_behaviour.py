@@ -185,7 +185,7 @@ class Behaviour(harness.EngineTestCase):
                 if death < 4:
                     self.standin.expect(lambda e: e["event"] == "page" and e["path"] == "/login", 30, "the page again")
                     self.standin.expect(lambda e: e["event"] == "load" and e["path"] == "/login", 30, "its load event")
-        program.wait_said("not loading it again", 20)
+        program.wait_said("; showing the error page: it failed 4 times within a minute", 20)
         # Its one link, reached from the keyboard, loads the page again.
         x, y, _, _ = self.display.geometry(window)
 

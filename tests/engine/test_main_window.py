@@ -157,6 +157,33 @@ class MainWindow(harness.EngineTestCase):
         self.assertIn("input/output error", err)
         self.assertIn(os.path.join(blocker, "data", "com.norvalisco.desktop"), err)
 
+    def test_a_malformed_window_icon_is_said_and_the_window_opens_without_it(self):
+        program = harness.Program(self.display, harness.fresh_home(self), program=os.environ["NORVALIS_PROBE"],
+                                  args=("hosted:leave_probe.html", "bad-icon"))
+        self.addCleanup(program.kill)
+        self.result("leave-ready", 60)
+        window = self.display.find_window("Norvalis")
+        program.wait_said("the window icon holds", 10)
+        self.assertIn("; the window has no icon of its own", "".join(program.said))
+        self.close_normally(program, window)
+
+    def test_a_window_with_a_profile_folder_of_its_own_has_its_own_profile(self):
+        home = harness.fresh_home(self)
+        second = os.path.join(home, "second profile")
+        program = harness.Program(self.display, home, program=os.environ["NORVALIS_PROBE"],
+                                  args=("hosted:leave_probe.html", "second-profile:" + second))
+        self.addCleanup(program.kill)
+        self.result("leave-ready", 60)
+        self.result("leave-ready", 60)
+        main, other = self.display.find_window("Norvalis"), self.display.find_window("Second")
+        # Made for it and held by this process, as the application's own folder is.
+        for folder in (second, os.path.join(home, "data", "com.norvalisco.desktop")):
+            with open(os.path.join(folder, "profile.lock")) as lock:
+                self.assertEqual(lock.read().strip(), str(program.process.pid), folder)
+        self.display.request_close(other)
+        harness.wait_for(lambda: "Second" not in [t for _, t in self.display.toplevels()], 10, "the second window to go")
+        self.close_normally(program, main)
+
     def test_missing_display_fails_start_up(self):
         program = harness.Program(None, harness.fresh_home(self))
         code, err = program.wait(30)

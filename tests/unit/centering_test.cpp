@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+
 #include "webview_shell/centering.hpp"
 
 namespace {
@@ -60,6 +63,38 @@ TEST(Centering, RequestedSizeIsClampedToConstraintsEachOnItsOwn) {
     EXPECT_EQ(placed.outerHeight, 900);
     EXPECT_EQ(placed.physicalX, 488);
     EXPECT_EQ(placed.physicalY, 50);
+}
+
+// What both platforms make of a definition's limits: the requested size within them, and the
+// limits they hand the window system; a minimum above its maximum wins.
+TEST(SizeLimits, EachOnItsOwnAndTheMinimumWinsOverAMaximumBelowIt) {
+    using wvs::SizeLimits;
+    const struct {
+        const char* name;
+        SizeLimits given;
+        wvs::LogicalSize size;  // for a request of 800 x 600
+        SizeLimits applied;
+    } cases[] = {
+        {"none", {}, {800, 600}, {}},
+        {"a minimum width alone", {.minWidth = 1024}, {1024, 600}, {.minWidth = 1024}},
+        {"a maximum height alone", {.maxHeight = 500}, {800, 500}, {.maxHeight = 500}},
+        {"within both", {.minWidth = 400, .maxWidth = 1000}, {800, 600}, {.minWidth = 400, .maxWidth = 1000}},
+        {"a minimum above its maximum", {.minWidth = 900, .minHeight = 700, .maxWidth = 850, .maxHeight = 300},
+         {900, 700}, {.minWidth = 900, .minHeight = 700, .maxWidth = 900, .maxHeight = 700}},
+        {"a minimum above the other side's maximum changes nothing there", {.minWidth = 900, .maxHeight = 500},
+         {900, 500}, {.minWidth = 900, .maxHeight = 500}},
+    };
+    for (const auto& c : cases) {
+        const SizeLimits applied = wvs::consistentLimits(c.given);
+        const auto size = wvs::constrainedSize({800, 600}, applied);
+        EXPECT_EQ(std::pair(size.width, size.height), std::pair(c.size.width, c.size.height)) << c.name;
+        EXPECT_EQ(std::tuple(applied.minWidth, applied.minHeight, applied.maxWidth, applied.maxHeight),
+                  std::tuple(c.applied.minWidth, c.applied.minHeight, c.applied.maxWidth, c.applied.maxHeight))
+            << c.name;
+        // The same size from the limits as given: the minimum wins either way.
+        const auto direct = wvs::constrainedSize({800, 600}, c.given);
+        EXPECT_EQ(std::pair(direct.width, direct.height), std::pair(size.width, size.height)) << c.name;
+    }
 }
 
 }  // namespace

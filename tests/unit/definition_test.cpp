@@ -187,6 +187,13 @@ TEST(WindowIcon, IsWidthByHeightPixelsUpTo256OnASide) {
     for (const auto& row : rows) {
         const wvs::WindowIcon icon{.rgba = std::span(pixels).first(row.bytes), .width = row.width, .height = row.height};
         EXPECT_EQ(icon.wellFormed(), row.wellFormed) << row.width << "x" << row.height << ", " << row.bytes << " bytes";
+        // Both platforms say what is wrong, the same way, and go on without it.
+        const auto fault = wvs::windowIconFault(icon);
+        EXPECT_EQ(fault.has_value(), !row.wellFormed);
+        if (fault)
+            EXPECT_EQ(*fault, "the window icon holds " + std::to_string(row.bytes) + " bytes for " + std::to_string(row.width) +
+                                  "x" + std::to_string(row.height) +
+                                  " RGBA pixels, each side at most 256; the window has no icon of its own");
     }
 }
 

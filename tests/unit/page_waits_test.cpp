@@ -171,6 +171,20 @@ TEST(PageClosing, ThePageAsksTheUserDecides) {
     }
 }
 
+TEST(CloseAllowed, OnlyTheUsersCloseOfAWindowThatIsNotClosableIsRefused) {
+    using wvs::CloseOrigin;
+    const struct {
+        bool closable;
+        CloseOrigin origin;
+        bool allowed;
+    } cases[] = {
+        {true, CloseOrigin::User, true},     {true, CloseOrigin::Program, true},    {true, CloseOrigin::SessionEnd, true},
+        {false, CloseOrigin::User, false},   {false, CloseOrigin::Program, true},   {false, CloseOrigin::SessionEnd, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wvs::closeAllowed(c.closable, c.origin), c.allowed) << c.closable << " " << static_cast<int>(c.origin);
+}
+
 // A close while downloads run: 'c' a close request with downloads running, 'n' one with none,
 // 'L' the user says close, 'K' keep the window, 'E' the close ended with the window kept (the
 // page's Stay). What each step gives: '?' ask, 'g' go on, '-' nothing.

@@ -141,6 +141,23 @@ TEST(PermissionQuestion, NamesWhatIsAskedAndDeniesTheUnknown) {
 
 // One prompt per site and kind: what asks while it is open waits for its answer; another site or
 // kind gets a prompt of its own; an answered prompt is gone, and the next request asks again.
+TEST(PermissionQuestion, TheSiteAskingIsItsDocumentsOriginOrThisPage) {
+    const struct {
+        const char* document;
+        const char* site;
+    } cases[] = {
+        {"https://mail.example/inbox?x#y", "https://mail.example"},
+        {"https://mail.example:8443/", "https://mail.example:8443"},
+        {"http://wvshell.localhost/index.html", "http://wvshell.localhost"},
+        {"https://MAIL.example/", "https://mail.example"},
+        {"data:text/html,<p>hi", "This page"},
+        {"about:blank", "This page"},
+        {"file:///home/u/a.html", "This page"},
+        {"", "This page"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wvs::questionSite(c.document), c.site) << c.document;
+}
+
 TEST(PermissionPrompts, OnePerSiteAndKindTheOthersWaitForIt) {
     const wvs::PermissionQuestion camera{"use your camera", {kCamera}};
     const std::string page = wvs::permissionPromptText("https://app.example", camera);

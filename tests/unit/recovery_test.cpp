@@ -10,6 +10,7 @@
 
 #include "webview_shell/frame_recovery.hpp"
 #include "webview_shell/local_origin.hpp"
+#include "webview_shell/navigation_rule.hpp"
 #include "webview_shell/recovery_budget.hpp"
 #include "webview_shell/unresponsive_renderer.hpp"
 #include "webview_shell/web_view_attempts.hpp"
@@ -141,28 +142,85 @@ TEST(WebViewAttempts, RetriesAfterAShortPauseAFewTimesThenEndsStartUpOrShowsTheE
 
 using Action = wvs::UnresponsiveRenderer::Action;
 
-// Reports at the given seconds after the start, and what the page gets at each.
-TEST(UnresponsiveRenderer, APageIsReloadedOnceItsHangPersistsAndOncePerHang) {
+// What happens to a page, in order: a report at a second after the start (with the action the page
+// gets), the user typing into it, their answer to the question, the engine saying the renderer
+// answers again, a new document.
+struct HangEvent {
+    enum Kind { Report, Typed, AnswerWait, AnswerReload, Responsive, NewDocument } kind;
+    int second = 0;
+    Action action = Action::Wait;
+};
+HangEvent report(int second, Action action) { return {HangEvent::Report, second, action}; }
+constexpr HangEvent kTyped{HangEvent::Typed}, kWait{HangEvent::AnswerWait}, kReload{HangEvent::AnswerReload},
+    kResponsive{HangEvent::Responsive}, kNewDocument{HangEvent::NewDocument};
+constexpr Action W = Action::Wait, R = Action::Reload, A = Action::Ask;
+
+TEST(UnresponsiveRenderer, APersistentHangReloadsAPageOnceAndAsksAboutOneWithTypedWork) {
     const struct {
         const char* name;
-        std::vector<int> seconds;
-        std::vector<Action> actions;
+        std::vector<HangEvent> events;
     } cases[] = {
-        {"a pause the renderer comes out of", {0, 15}, {Action::Wait, Action::Wait}},
+        {"a pause the renderer comes out of", {report(0, W), report(15, W)}},
         {"a hang that lasts: reloaded at its third report, never again while it lasts",
-         {0, 15, 30, 45, 60, 75}, {Action::Wait, Action::Wait, Action::Reload, Action::Wait, Action::Wait, Action::Wait}},
-        {"reports a minute apart are separate pauses", {0, 61, 122, 183}, {Action::Wait, Action::Wait, Action::Wait, Action::Wait}},
+         {report(0, W), report(15, W), report(30, R), report(45, W), report(60, W), report(75, W)}},
+        {"reports a minute apart are separate pauses", {report(0, W), report(61, W), report(122, W), report(183, W)}},
         {"a later hang is reloaded again",
-         {0, 15, 30, 200, 215, 230}, {Action::Wait, Action::Wait, Action::Reload, Action::Wait, Action::Wait, Action::Reload}},
+         {report(0, W), report(15, W), report(30, R), report(200, W), report(215, W), report(230, R)}},
         // The engine reports "every few seconds": a faster pace changes nothing.
-        {"reports close together", {0, 1, 2, 3}, {Action::Wait, Action::Wait, Action::Reload, Action::Wait}},
+        {"reports close together", {report(0, W), report(1, W), report(2, R), report(3, W)}},
+        {"typed work: asked once, nothing while the question is up",
+         {kTyped, report(0, W), report(15, W), report(30, A), report(45, W), report(60, W)}},
+        {"Reload chosen: the hang is not asked about again",
+         {kTyped, report(0, W), report(15, W), report(30, A), kReload, report(45, W), report(60, W), report(75, W)}},
+        {"Wait chosen: asked again once the hang has lasted as long again",
+         {kTyped, report(0, W), report(15, W), report(30, A), kWait, report(45, W), report(60, W), report(75, A)}},
+        {"an answer with no question is no answer",
+         {kReload, kTyped, report(0, W), report(15, W), report(30, A)}},
+        {"the renderer answers again: a question ends, the next hang counts afresh",
+         {kTyped, report(0, W), report(15, W), report(30, A), kResponsive, report(35, W), report(40, W), report(45, A)}},
+        {"the question ends with its hang: reports after the gap ask again",
+         {kTyped, report(0, W), report(15, W), report(30, A), report(100, W), report(115, W), report(130, A)}},
+        {"a new document has no typed work",
+         {kTyped, kNewDocument, report(0, W), report(15, W), report(30, R)}},
+        {"typed during the hang's reports: asked", {report(0, W), kTyped, report(15, W), report(30, A)}},
     };
     const auto start = wvs::UnresponsiveRenderer::Clock::now();
     for (const auto& c : cases) {
         wvs::UnresponsiveRenderer renderer;
-        for (std::size_t i = 0; i < c.seconds.size(); ++i)
-            EXPECT_EQ(renderer.reported(start + std::chrono::seconds(c.seconds[i])), c.actions[i]) << c.name << ", report " << i;
+        for (std::size_t i = 0; i < c.events.size(); ++i) {
+            const HangEvent& e = c.events[i];
+            switch (e.kind) {
+                case HangEvent::Report:
+                    EXPECT_EQ(renderer.reported(start + std::chrono::seconds(e.second)), e.action)
+                        << c.name << ", event " << i;
+                    break;
+                case HangEvent::Typed: renderer.typed(); break;
+                case HangEvent::AnswerWait: renderer.answered(false); break;
+                case HangEvent::AnswerReload: renderer.answered(true); break;
+                case HangEvent::Responsive: renderer.responsive(); break;
+                case HangEvent::NewDocument: renderer.documentReplaced(); break;
+            }
+        }
     }
+}
+
+TEST(RecoveryBudget, TryAgainLeadsToTheFailedPageOrElseTheWindowsFirstPage) {
+    const wvs::NavigationRule rule(wvs::kHostLocalOrigin.origin);
+    const std::string first = "https://app.example/login";
+    const struct {
+        const char* failed;
+        std::string leadsTo;
+    } cases[] = {
+        {"https://app.example/inbox?draft=1#top", "https://app.example/inbox?draft=1#top"},
+        {"http://wvshell.localhost/index.html", "http://wvshell.localhost/index.html"},
+        {"", first},                       // the page had no address yet
+        {"about:blank", first},            // a popup that never loaded
+        {"ABOUT:srcdoc", first},
+        {"data:text/html,<p>x", first},   // the rule refuses it at the top level
+        {"file:///etc/passwd", first},
+        {"javascript:alert(1)", first},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wvs::tryAgainAddress(c.failed, rule, first), c.leadsTo) << c.failed;
 }
 
 TEST(FrameRecovery, TheScriptCarriesTheFramesAFrameMayLoadAsALiteralNoneCanEnd) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "webview_shell/already_running.hpp"
 #include "webview_shell/page_scripts.hpp"
 #include "webview_shell/shell.hpp"
 #include "webview_shell/shell_run.hpp"
@@ -140,6 +141,15 @@ TEST(PageScripts, BridgeScriptFilledAndFirst) {
                 ElementsAre(R"((function (key, label) {})("00", "main");)", "global();"));
     app.config.app.withGlobalScriptInterface = false;
     EXPECT_EQ(wvs::documentScriptsFor(bootstrap, "00", "main", app, config).size(), 1u);
+}
+
+// One text on both platforms, in the dialog and the start-up failure: whose it is, the process
+// holding the profile where the platform can tell, and what the user can do.
+TEST(AlreadyRunning, OneMessageNamingTheProgramAndTheHolderWhereKnown) {
+    EXPECT_EQ(wvs::alreadyRunningMessage("Mail", std::nullopt),
+              "Mail is already running but is not responding. It may be busy, or open in another session of this "
+              "user. Wait for it, or close it, then start Mail again.");
+    EXPECT_THAT(wvs::alreadyRunningMessage("Mail", 4242), ::testing::StartsWith("Mail is already running (process 4242) but"));
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ function page({ topFrame = true, beforeBootstrap = "", fileDrops = false, device
     devicePixelRatio,
     // The window's listeners in the order added, capture phase first, as an event reaches them.
     addEventListener(type, listener, capture) { windowListeners.push({ type, listener, capture: !!capture }); },
+    removeEventListener(type, listener, capture) {
+      const at = windowListeners.findIndex((l) => l.type === type && l.listener === listener && l.capture === !!capture);
+      if (at >= 0) windowListeners.splice(at, 1);
+    },
   };
   context.window = context;
   context.chrome = { webview: channel };
@@ -63,6 +67,11 @@ function page({ topFrame = true, beforeBootstrap = "", fileDrops = false, device
       return event;
     },
 
+    // An input event on the window, as the user's typing (trusted) or a page's script raises it.
+    input(trusted = true) {
+      for (const { type, listener } of windowListeners.slice()) if (type === "input") listener({ type, isTrusted: trusted });
+    },
+
     ipc: context.__WEBVIEW_SHELL_IPC__,
     answer(data) { for (const listener of listeners) listener({ data }); },
     run(code) { return vm.runInContext(code, context); },
@@ -76,6 +85,15 @@ test("installs the frozen bridge object with the window's label", () => {
   assert.deepEqual(Object.keys(p.ipc).sort(), ["addListener", "deliver", "invoke", "removeListener", "windowLabel"]);
   assert.equal(p.run("delete window.__WEBVIEW_SHELL_IPC__"), false);
   assert.equal(p.run("Object.keys(window).includes('__WEBVIEW_SHELL_IPC__')"), false);
+});
+
+test("the user's first typing in the document is reported once, with the key; a page's own input event is not", () => {
+  const p = page();
+  p.input(false);
+  assert.deepEqual(p.posted, []);
+  p.input();
+  p.input();
+  assert.deepEqual(p.posted, [`{"typed":true,"key":"${KEY}"}`]);
 });
 
 test("a call posts the fetch transport's request and resolves with the shell's answer", async () => {

@@ -208,6 +208,30 @@ class EngineDoubleConduct(DoubleSession):
         self.assert_in_order(lines, [{"step": 14, "clicked": True}, {"call": "Close", "view": 0},
                                      {"event": "DownloadInterrupted"}])
 
+    def test_a_hung_page_with_typed_work_asks_wait_or_reload(self):
+        # Reports every 15 s of the double's clock for 70 s: five, the question at the third.
+        hang = {"crash": "unresponsive", "for": 70000, "watch": 1000}
+        report = r"web view main: the engine's renderer process is not responding \(reason unresponsive, exit code 259\)"
+        asked = rf"({report}\n){{2}}{report}; asking the user whether to wait for it or reload it\n({report}\n){{2}}"
+        for answer, said in (("Reload", report + r"; loading the page again\n"),
+                             ("Wait", r"web view main: the user chose to wait for the page\n")):
+            with self.subTest(answer):
+                lines = self.run_checked({"engine": {"clock": 100}, "steps": [
+                    {"type": True}, hang, {"await": "question"}, {"click": answer}, {"wait": 300}, {"close": True}]},
+                    "hang-" + answer.lower(), stderr=asked + said)
+                self.assertTrue(step(lines, 0)["typedReported"], "the page script did not report the typing")
+                questions = [line for line in lines if line.get("event") == "question" and line["shown"]]
+                self.assertEqual([(q["texts"], q["default"]) for q in questions],
+                                 [(["The page isn't responding",
+                                    "You can wait for it to respond, or reload it: changes you made on it may be lost.",
+                                    "Wait", "Reload"], "Wait")])
+                reloads = [line for line in lines if line.get("call") == "Reload"]
+                if answer == "Wait":
+                    self.assertFalse(reloads, "Wait reloaded the page")
+                else:
+                    self.assert_in_order(lines, [{"step": 3, "clicked": True}, {"call": "Reload"}])
+                    self.assertEqual(len(reloads), 1)
+
     def test_the_program_ends_once_the_browser_let_go_of_the_profile(self):
         lines = self.run_checked({"engine": {"exitAfterClose": 1500}, "steps": [{"close": True}]}, "exit-waits")
         exited = next(line for line in lines if line.get("event") == "BrowserProcessExited")

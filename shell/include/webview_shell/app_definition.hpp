@@ -155,6 +155,12 @@ struct WindowIcon {
     }
 };
 
+// What is wrong with a window icon, in the words of the line each platform writes on standard error
+// before it opens the window without it (a wrong icon is no reason to refuse the program); none
+// for a well-formed one.
+std::optional<std::string> windowIconFault(const WindowIcon& icon);
+
+
 struct PermissionAuthority {
     std::map<std::string, PermissionManifest> manifests;
     PermissionTable table;

@@ -18,6 +18,18 @@ struct LogicalSize {
     double width = 0, height = 0;
 };
 
+// A window's size limits in logical pixels, each applied on its own (a minimum width alone leaves
+// the height free).
+struct SizeLimits {
+    std::optional<double> minWidth, minHeight, maxWidth, maxHeight;
+};
+
+// The limits as both platforms apply them: a maximum below its minimum is raised to it, so that
+// the minimum wins, as it does for the requested size (constrainedSize).
+SizeLimits consistentLimits(SizeLimits limits);
+// The requested client size within the limits; where they contradict each other the minimum wins.
+LogicalSize constrainedSize(LogicalSize requested, const SizeLimits& limits);
+
 struct CenteringInput {
     LogicalSize inner;                        // requested client size
     std::optional<double> minWidth, minHeight;  // constraints, each applied on its own

@@ -14,6 +14,19 @@ inline constexpr std::string_view kLeavePageDetail = "Changes you made may not b
 inline constexpr std::string_view kLeavePage = "Leave";
 inline constexpr std::string_view kStayOnPage = "Stay";
 
+// Who asks a window to close.
+enum class CloseOrigin {
+    User,        // its close button, a key, the window manager's menu or taskbar
+    Program,     // the shell's own close (a command, the program ending)
+    SessionEnd,  // the desktop session ends
+};
+
+// Whether a close goes ahead at all. A window whose definition says it is not closable has no
+// close button, and the user's other ways of closing it (a key, the window manager) are refused
+// too, as the platforms do for a window without one; the program's own close and the session's end
+// still close it, so that nothing outlives the program or holds up a log-out.
+bool closeAllowed(bool closable, CloseOrigin origin);
+
 // One window's close, as a browser closes a tab: the page is asked first (its beforeunload, which
 // asks the user only where the page holds something and the user has interacted with it), and the
 // window closes when the page lets it, when the user says "Leave", when the user asks a second time

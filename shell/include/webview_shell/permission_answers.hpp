@@ -79,6 +79,11 @@ inline constexpr std::string_view kDenyPermission = "Deny";
 inline constexpr std::string_view kAllowPermission = "Allow";
 std::string permissionPromptText(std::string_view origin, const PermissionQuestion& question);
 
+// The site a question of the program's names (a permission prompt, the downloads question): the
+// origin of the document that asks, as the engine reports that document, never the address a
+// navigation is on its way to; "This page" for a document with none to name (data:, about:...).
+std::string questionSite(std::string_view documentAddress);
+
 // The prompts a window shows for its pages' requests: at most one per site and kind at a time. A
 // request made while a prompt for the same question is open (the page and its frames asking at
 // once, a page asking again) waits for that prompt's answer and gets it.

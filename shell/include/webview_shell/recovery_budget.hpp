@@ -48,6 +48,21 @@ private:
 inline constexpr std::string_view kRecoveryFailedTitle = "This page stopped working";
 inline constexpr std::string_view kTryAgain = "Try again";
 
+class NavigationRule;
+
+// The line each backend writes on standard error when an engine process behind a web view fails,
+// with what it does about it: "web view <label>: the engine's <what><done>", `what` the process and
+// how it went ("web process crashed", "renderer process exited (reason crashed, exit code 1)").
+std::string recoveryReport(std::string_view label, std::string_view what, std::string_view done);
+// What is done: the page loaded again, or the error page shown once the budget is spent.
+inline constexpr std::string_view kReloadingReport = "; loading the page again";
+std::string errorPageReport();
+
+// Where the error page's "Try again" leads: the page that failed, when the navigation rule would
+// load it again at the top level; else the window's first page (a failed about:blank or a page
+// the rule refuses would leave the user nowhere).
+std::string tryAgainAddress(std::string_view failedAddress, const NavigationRule& rule, std::string_view firstPage);
+
 // The page shown in place of one that could not be brought back: what happened (`reason`, plain
 // text) and a "Try again" link to `address`. Self-contained HTML without script, so that it shows
 // whatever the web view allows.

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "webview_shell/centering.hpp"
 #include "webview_shell/local_origin.hpp"
 #include "webview_shell/url.hpp"
 
@@ -131,5 +132,8 @@ struct WindowDefinition {
     std::optional<std::string> requestedBySceneIdentifier;  // 60
     bool generalAutofillEnabled = true;                     // 61
 };
+
+// The window's size limits as its definition gives them.
+inline SizeLimits sizeLimits(const WindowDefinition& d) { return {d.minWidth, d.minHeight, d.maxWidth, d.maxHeight}; }
 
 }  // namespace wvs

@@ -453,6 +453,8 @@ public:
     std::string bridgeKey() const;
     // Whether the program's document script takes file drags itself (posting them with files).
     bool scriptTakesFileDrops() const;
+    // Whether the program's page script reports the user's first typing in a document.
+    bool scriptReportsTyping() const;
     // The engine navigates the main frame, as for a file dropped on a page that did not take it.
     void navigateForDrop(const std::wstring& uri);
     // Set as a new window: WebResourceRequested handlers added before are never called, and the

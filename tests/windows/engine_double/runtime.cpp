@@ -1375,6 +1375,15 @@ void runStep(std::size_t index) {
             result(index, std::move(fields));
             next(index);
         });
+    } else if (step.contains("type")) {
+        // The user types into a field of the page: the program's page script, when it listens for
+        // the page's input events, reports the first of the document's.
+        const bool reported = view->scriptReportsTyping();
+        if (reported) view->postFromPage(R"({"typed":true,"key":")" + view->bridgeKey() + "\"}");
+        post([index, reported] {
+            result(index, Json{{"typedReported", reported}});
+            next(index);
+        });
     } else if (step.contains("notifyClose")) {
         closeNotificationFromPage(step["notifyClose"].get<int>());
         post([index] {

@@ -682,6 +682,12 @@ bool WebView::scriptTakesFileDrops() const {
     return false;
 }
 
+bool WebView::scriptReportsTyping() const {
+    for (const std::string& script : scripts_)
+        if (script.find(R"('{"typed":true,"key":')") != std::string::npos) return true;
+    return false;
+}
+
 void WebView::navigateForDrop(const std::wstring& uri) {
     startNavigation(uri, true, [](bool) {});
 }
