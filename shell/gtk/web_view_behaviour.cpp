@@ -12,18 +12,18 @@ namespace {
 // state (and the shell's objects their handlers reach) can go.
 void onViewDestroyed(GtkWidget* view, gpointer) {
     guardedCallback([&] {
-        ViewState* state = behaviourOf(WEBKIT_WEB_VIEW(view));
+        PageLink* state = linkOf(WEBKIT_WEB_VIEW(view));
         if (state && state->ownPopups) state->ownPopups->closeAll();
     });
 }
 
-ViewState& install(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
+PageLink& install(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
                    std::weak_ptr<const BehaviourHost> host) {
-    auto state = std::make_unique<ViewState>();
+    auto state = std::make_unique<PageLink>();
     state->label = label;
     state->firstPage = firstPage;
     state->host = std::move(host);
-    ViewState& kept = keepOn(webView, kBehaviourKey, std::move(state));
+    PageLink& kept = keepOn(webView, kBehaviourKey, std::move(state));
     // Top-level data: documents stay the engine's to refuse too, whatever its default becomes.
     webkit_settings_set_allow_top_navigation_to_data_urls(webkit_web_view_get_settings(webView), FALSE);
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
@@ -42,7 +42,7 @@ ViewState& install(WebKitWebView* webView, const std::string& label, const std::
 
 void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, const std::string& firstPage,
                              const std::shared_ptr<const BehaviourHost>& host) {
-    ViewState& state = install(webView, label, firstPage, host);
+    PageLink& state = install(webView, label, firstPage, host);
     state.ownPopups = std::make_shared<WindowPopups>();
     state.windowPopups = state.ownPopups;
     g_signal_connect(webView, "destroy", G_CALLBACK(onViewDestroyed), nullptr);
@@ -50,7 +50,7 @@ void installWebViewBehaviour(WebKitWebView* webView, const std::string& label, c
 
 void installPopupBehaviour(WebKitWebView* popup, const std::string& label, const std::string& firstPage,
                            const std::weak_ptr<const BehaviourHost>& host, const std::weak_ptr<WindowPopups>& popups, PopupId id) {
-    ViewState& state = install(popup, label, firstPage, host);
+    PageLink& state = install(popup, label, firstPage, host);
     state.windowPopups = popups;
     state.popup = id;
 }

@@ -15,7 +15,7 @@ namespace {
 // A load that would send a form's data again (a reload of the page a form's POST gave, or a step
 // back to it): the user says whether. A later attempt while the question is open takes the place of
 // the one it held.
-void askToResend(WebKitWebView* view, ViewState& state, WebKitPolicyDecision* decision) {
+void askToResend(WebKitWebView* view, PageLink& state, WebKitPolicyDecision* decision) {
     if (state.resend) webkit_policy_decision_ignore(state.resend.get());
     state.resend = GObjectPtr<WebKitPolicyDecision>::retain(decision);
     if (state.resendQuestion) {
@@ -31,7 +31,7 @@ void askToResend(WebKitWebView* view, ViewState& state, WebKitPolicyDecision* de
         .accept = "_Send again",
     };
     state.resendQuestion = ask(windowOf(view), question, [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
-        ViewState* state = behaviourOf(view.get());
+        PageLink* state = linkOf(view.get());
         if (!state) return;
         state->resendQuestion = nullptr;
         const auto decision = std::move(state->resend);
@@ -78,7 +78,7 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             const char* uri = webkit_uri_request_get_uri(request);
-            ViewState* state = behaviourOf(view);
+            PageLink* state = linkOf(view);
             // The first navigation after a dead web process is the recovery's reload.
             const bool recovery = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && state &&
                                   std::exchange(state->recovering, false);
@@ -122,7 +122,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     guardedCallback([&] {
         if (event != WEBKIT_LOAD_COMMITTED) return;
         const char* uri = webkit_web_view_get_uri(view);
-        ViewState* state = behaviourOf(view);
+        PageLink* state = linkOf(view);
         if (state) {
             // The question was about the page this document replaced.
             if (state->resendQuestion) gtk_widget_destroy(state->resendQuestion);

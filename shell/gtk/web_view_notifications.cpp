@@ -8,7 +8,7 @@ namespace wvs::gtk {
 gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
     return guardedCallback(
         [&]() -> gboolean {
-            ViewState* state = behaviourOf(view);
+            PageLink* state = linkOf(view);
             const auto host = state ? state->host.lock() : nullptr;
             DesktopNotifications* desktop = host ? host->notifications : nullptr;
             return desktop && desktop->show(notification);

@@ -49,8 +49,9 @@ private:
     std::map<PopupId, GtkWidget*> windows_;  // each the toolkit's until destroyed
 };
 
-// Per-view state, owned by the web view through its data.
-struct ViewState {
+// A web view's state of the behaviour (as PageLink is on Windows), owned by the web view through
+// its data.
+struct PageLink {
     std::string label;
     std::string firstPage;  // its window's
     // The shell's, which outlives every window; held weakly all the same, so that a view that
@@ -87,7 +88,7 @@ struct ViewState {
 inline constexpr const char* kBehaviourKey = "wvs-behaviour";
 
 // The behaviour's state of `view`, once it is installed.
-inline ViewState* behaviourOf(WebKitWebView* view) { return findKept<ViewState>(view, kBehaviourKey); }
+inline PageLink* linkOf(WebKitWebView* view) { return findKept<PageLink>(view, kBehaviourKey); }
 
 // web_view_navigation.cpp
 // The same navigation rule as on every platform, with this engine's private origin.
@@ -109,7 +110,7 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 // report of the user's typing (through the script message handler `kTypedWorkHandler`).
 void watchResponsiveness(WebKitWebView* view);
 // A new document committed: nothing typed into it, and a question about the one before goes.
-void hangDocumentReplaced(ViewState& state);
+void hangDocumentReplaced(PageLink& state);
 
 // web_view_popups.cpp
 GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer);

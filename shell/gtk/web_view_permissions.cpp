@@ -16,7 +16,7 @@ namespace {
 // At most one prompt per window, site and kind: a request while one is open waits for its answer.
 // The prompt holds the requests until the user answers; one closed unanswered (or gone with its
 // window) denies and is remembered as no answer.
-void askUser(WebKitWebView* view, ViewState& state, WebKitPermissionRequest* request, const std::string& question,
+void askUser(WebKitWebView* view, PageLink& state, WebKitPermissionRequest* request, const std::string& question,
              std::function<void(bool)> remember) {
     if (!state.prompts.ask(question, GObjectPtr<WebKitPermissionRequest>::retain(request))) return;
     ask(windowOf(view),
@@ -25,7 +25,7 @@ void askUser(WebKitWebView* view, ViewState& state, WebKitPermissionRequest* req
                  .decline = "_" + std::string(kDenyPermission),
                  .accept = "_" + std::string(kAllowPermission)},
         [view = GObjectPtr<WebKitWebView>::retain(view), question, remember = std::move(remember)](Answer answer) {
-            ViewState* state = behaviourOf(view.get());
+            PageLink* state = linkOf(view.get());
             if (!state) return;
             if (answer != Answer::Dismissed && remember) remember(answer == Answer::Accepted);
             for (const auto& request : state->prompts.settled(question)) {
@@ -62,7 +62,7 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
                 webkit_permission_request_deny(request);
                 return TRUE;
             }
-            ViewState* state = behaviourOf(view);
+            PageLink* state = linkOf(view);
             if (!state) return FALSE;
             const std::optional<std::string>& origin = state->documentOrigin;
             const auto host = state->host.lock();

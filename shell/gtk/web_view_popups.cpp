@@ -38,7 +38,7 @@ namespace {
 
 // The popup's window, once its view is in one and while it is one of its window's popups.
 GtkWindow* livePopupWindow(WebKitWebView* popup) {
-    ViewState* state = behaviourOf(popup);
+    PageLink* state = linkOf(popup);
     if (!state || !state->popup) return nullptr;
     const auto popups = state->windowPopups.lock();
     GtkWidget* window = popups ? popups->find(*state->popup) : nullptr;
@@ -139,7 +139,7 @@ void onPopupDestroyed(GtkWidget*, gpointer data) {
 GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer) {
     return guardedCallback(
         [&]() -> GtkWidget* {
-            ViewState* state = behaviourOf(opener);
+            PageLink* state = linkOf(opener);
             const auto host = state ? state->host.lock() : nullptr;
             const auto popups = state ? state->windowPopups.lock() : nullptr;
             if (!host || !popups) return nullptr;
@@ -170,7 +170,7 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
 // A popup whose first navigation turned into a download has no page to show: it closes once the
 // download starts, and the download goes on, reported near the opener's window.
 GtkWindow* popupDownloadStarted(WebKitWebView* view) {
-    ViewState* state = behaviourOf(view);
+    PageLink* state = linkOf(view);
     GtkWindow* window = livePopupWindow(view);
     if (!state || !window || state->hasDocument) return windowOf(view);
     GtkWindow* opener = gtk_window_get_transient_for(window);

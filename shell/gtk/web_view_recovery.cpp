@@ -25,11 +25,11 @@ const char* terminationReason(WebKitWebProcessTerminationReason reason) {
 // (onWebProcessTerminated, within the recovery budget).
 void reloadHungPage(WebKitWebView* view) { webkit_web_view_terminate_web_process(view); }
 
-void sayHang(const ViewState& state, std::string_view done) {
+void sayHang(const PageLink& state, std::string_view done) {
     std::fprintf(stderr, "%s\n", recoveryReport(state.label, "web process is not responding", done).c_str());
 }
 
-void askAboutHang(WebKitWebView* view, ViewState& state) {
+void askAboutHang(WebKitWebView* view, PageLink& state) {
     const Question question{
         .title = std::string(kPageNotResponding),
         .text = std::string(kPageNotResponding),
@@ -38,7 +38,7 @@ void askAboutHang(WebKitWebView* view, ViewState& state) {
         .accept = "_" + std::string(kReloadPage),
     };
     state.hangQuestion = ask(windowOf(view), question, [view = GObjectPtr<WebKitWebView>::retain(view)](Answer answer) {
-        ViewState* state = behaviourOf(view.get());
+        PageLink* state = linkOf(view.get());
         // Gone with its page (hangDocumentReplaced), or the process answers again: no answer.
         if (!state || !std::exchange(state->hangQuestion, nullptr)) return;
         const bool reload = answer == Answer::Accepted;
@@ -52,12 +52,12 @@ void askAboutHang(WebKitWebView* view, ViewState& state) {
     });
 }
 
-void closeHangQuestion(ViewState& state) {
+void closeHangQuestion(PageLink& state) {
     if (GtkWidget* question = std::exchange(state.hangQuestion, nullptr)) gtk_widget_destroy(question);
 }
 
 // One report of the hang to the rule, and the next while it lasts.
-void reportHang(WebKitWebView* view, ViewState& state) {
+void reportHang(WebKitWebView* view, PageLink& state) {
     switch (state.hang.reported(WaitClock::now())) {
         case UnresponsiveRenderer::Action::Reload:
             sayHang(state, kReloadingReport);
@@ -75,7 +75,7 @@ void reportHang(WebKitWebView* view, ViewState& state) {
 
 void onResponsiveness(WebKitWebView* view, GParamSpec*, gpointer) {
     guardedCallback([&] {
-        ViewState* state = behaviourOf(view);
+        PageLink* state = linkOf(view);
         if (!state) return;
         if (!webkit_web_view_get_is_web_process_responsive(view)) return reportHang(view, *state);
         state->hangReports->stop();
@@ -87,7 +87,7 @@ void onResponsiveness(WebKitWebView* view, GParamSpec*, gpointer) {
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     guardedCallback([&] {
         auto* view = WEBKIT_WEB_VIEW(data);
-        ViewState* state = behaviourOf(view);
+        PageLink* state = linkOf(view);
         JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
         if (!state || !value || !jsc_value_is_string(value)) return;
         const GCharPtr text(jsc_value_to_string(value));
@@ -99,10 +99,10 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }  // namespace
 
 void watchResponsiveness(WebKitWebView* view) {
-    ViewState* state = behaviourOf(view);
+    PageLink* state = linkOf(view);
     if (!state) return;
     state->hangReports = std::make_unique<LoopTimer>([view] {
-        if (ViewState* live = behaviourOf(view)) reportHang(view, *live);
+        if (PageLink* live = linkOf(view)) reportHang(view, *live);
     });
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveness), nullptr);
     // A popup shares its opener's content manager, so its typing counts for both: at worst a page
@@ -114,7 +114,7 @@ void watchResponsiveness(WebKitWebView* view) {
                             GConnectFlags{});
 }
 
-void hangDocumentReplaced(ViewState& state) {
+void hangDocumentReplaced(PageLink& state) {
     state.hang.documentReplaced();
     if (state.hangQuestion) {
         state.hang.responsive();
@@ -127,7 +127,7 @@ void hangDocumentReplaced(ViewState& state) {
 // lets the user try again.
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
     guardedCallback([&] {
-        ViewState* state = behaviourOf(view);
+        PageLink* state = linkOf(view);
         const char* uri = webkit_web_view_get_uri(view);
         const std::string address = uri ? uri : "";
         // A print dialog of the page that was has nothing left to print.
