@@ -101,8 +101,9 @@ class Closing(harness.EngineTestCase):
         self.gone(HUNG)
         self.assertFalse([line for line in program.said if "was ended" in line], "Wait reloaded the page")
         # Still hung: asked again once it has lasted as long again.
+        again = self.display.find_window(HUNG, 30)
         self.display.screenshot("hung-page-question.png")
-        self.display.answer(self.display.find_window(HUNG, 30), accept=True)
+        self.display.answer(again, accept=True)
         self.assertEqual(self.result("leave-ready", 30), {"page": ""})
         self.gone(HUNG)
         self.assertEqual(len([line for line in program.said if "asking the user" in line]), 2, program.said)
