@@ -14,6 +14,16 @@ constexpr int kMdtEffectiveDpi = 0;
 
 std::int32_t toPhysical(double logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
 
+HFONT messageFont(double scale, LONG weight, double size) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    LOGFONTW font{};
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) font = metrics.lfMessageFont;
+    font.lfHeight = -toPhysical(size, scale);
+    font.lfWeight = weight;
+    return CreateFontIndirectW(&font);
+}
+
 DpiFunctions lookUpDpiFunctions() {
     return DpiFunctions{
         .setProcessDpiAwarenessContext =

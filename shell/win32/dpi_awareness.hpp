@@ -28,6 +28,9 @@ double monitorScale(HMONITOR monitor);
 double windowScale(HWND window);
 // A length in logical (96 DPI) pixels at a scale factor, rounded to the nearest device pixel.
 std::int32_t toPhysical(double logical, double scale);
+// The system's message font (what dialogs use) at `size` logical pixels and a weight, for a scale
+// factor: made again when a window moves to a monitor of another scale. The caller owns it.
+HFONT messageFont(double scale, LONG weight, double size);
 
 // The DPI a window is rendered at, and a monitor's.
 UINT windowDpi(HWND window);

@@ -13,16 +13,6 @@ constexpr int kOpenId = 1;
 constexpr int kCloseId = 2;
 constexpr double kWidth = 360, kHeight = 104;  // logical pixels
 
-HFONT messageFont(double scale, LONG weight, double size) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    LOGFONTW font{};
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) font = metrics.lfMessageFont;
-    font.lfHeight = -toPhysical(size, scale);
-    font.lfWeight = weight;
-    return CreateFontIndirectW(&font);
-}
-
 HWND control(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int id, HFONT font) {
     HWND made = CreateWindowExW(0, className, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);

@@ -34,16 +34,6 @@ Palette palette(Theme theme) {
 // The full-screen notice is the same on either theme: light text on a dark plate, as over a video.
 constexpr COLORREF kNoticeFill = RGB(0x20, 0x20, 0x20), kNoticeText = RGB(0xff, 0xff, 0xff);
 
-HFONT messageFont(double scale, LONG weight, double size) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    LOGFONTW font{};
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) font = metrics.lfMessageFont;
-    font.lfHeight = -toPhysical(size, scale);
-    font.lfWeight = weight;
-    return CreateFontIndirectW(&font);
-}
-
 HWND control(HWND parent, const wchar_t* className, DWORD style, int id, HFONT font) {
     HWND made = CreateWindowExW(0, className, L"", WS_CHILD | style, 0, 0, 0, 0, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
