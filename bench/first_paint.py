@@ -34,8 +34,8 @@ import time
 
 from Xlib import X, display as xdisplay
 
-from startup_memory import (PORT, ROOT, StandIn, add_compositing_option, environment, load_average, ratio_pairs,
-                            start_bus, wait_for_group_exit, with_compositing_modes)
+from startup_memory import (PORT, ROOT, StandIn, add_compositing_option, contenders_for, environment, load_average,
+                            ratio_pairs, start_bus, wait_for_group_exit)
 
 PAGE = os.path.join(ROOT, "bench/pages/first_paint.html")
 PAGE_COLOR = (58, 123, 213)  # the page's background, as first_paint.html sets it
@@ -153,22 +153,7 @@ def main():
     state = os.path.join(args.build, "standin")
     cert = os.path.join(state, "cert.pem")
     url = f"https://127.0.0.1:{args.port}/login"
-    contenders = {
-        "norvalis": lambda home: [os.path.join(args.build, "src/norvalis")],
-        "floor": lambda home: [os.path.join(args.build, "bench/floor_window"), url,
-                               os.path.join(home, "data", "floor"), cert, "127.0.0.1"],
-    }
-    if args.baseline:
-        contenders["baseline"] = lambda home: [os.path.join(args.baseline, "src/norvalis")]
-    chromium = shutil.which("chromium")
-    if chromium and not args.no_chromium:
-        contenders["chromium"] = lambda home: [chromium, f"--app={url}", f"--user-data-dir={home}/data/chromium",
-                                               "--ignore-certificate-errors", "--no-first-run",
-                                               "--no-default-browser-check", "--no-sandbox",
-                                               "--window-size=1280,800"]
-    contenders = with_compositing_modes(contenders, args.compositing)
-    if args.only:
-        contenders = {k: v for k, v in contenders.items() if k in args.only.split(",")}
+    contenders = contenders_for(args, url, cert)
     names = list(contenders)
 
     xvfb, display = start_xvfb()

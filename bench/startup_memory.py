@@ -280,6 +280,29 @@ def with_compositing_modes(contenders, mode):
     return out
 
 
+def contenders_for(args, url, cert):
+    """The programs to start, each a function of its home folder giving its command line: Norvalis,
+    the floor (a bare window with the engine), the baseline build and Chromium when asked for, in
+    each compositing mode asked for, and only those named by --only."""
+    contenders = {
+        "norvalis": lambda home: [os.path.join(args.build, "src/norvalis")],
+        "floor": lambda home: [os.path.join(args.build, "bench/floor_window"), url,
+                               os.path.join(home, "data", "floor"), cert, "127.0.0.1"],
+    }
+    if args.baseline:
+        contenders["baseline"] = lambda home: [os.path.join(args.baseline, "src/norvalis")]
+    chromium = shutil.which("chromium")
+    if chromium and not args.no_chromium:
+        contenders["chromium"] = lambda home: [chromium, f"--app={url}", f"--user-data-dir={home}/data/chromium",
+                                               "--ignore-certificate-errors", "--no-first-run",
+                                               "--no-default-browser-check", "--no-sandbox",
+                                               "--window-size=1280,800"]
+    contenders = with_compositing_modes(contenders, args.compositing)
+    if args.only:
+        contenders = {k: v for k, v in contenders.items() if k in args.only.split(",")}
+    return contenders
+
+
 def ratio_pairs(names):
     """(own, peer) for every ratio worth printing: each variant of the program (a baseline's
     included) against every other contender."""
@@ -334,22 +357,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="norvalis-bench-")
     load_before = load_average()
 
-    contenders = {
-        "norvalis": lambda home: [os.path.join(args.build, "src/norvalis")],
-        "floor": lambda home: [os.path.join(args.build, "bench/floor_window"), url,
-                               os.path.join(home, "data", "floor"), cert, "127.0.0.1"],
-    }
-    if args.baseline:
-        contenders["baseline"] = lambda home: [os.path.join(args.baseline, "src/norvalis")]
-    chromium = shutil.which("chromium")
-    if chromium and not args.no_chromium:
-        contenders["chromium"] = lambda home: [chromium, f"--app={url}", f"--user-data-dir={home}/data/chromium",
-                                               "--ignore-certificate-errors", "--no-first-run",
-                                               "--no-default-browser-check", "--no-sandbox",
-                                               "--window-size=1280,800"]
-    contenders = with_compositing_modes(contenders, args.compositing)
-    if args.only:
-        contenders = {k: v for k, v in contenders.items() if k in args.only.split(",")}
+    contenders = contenders_for(args, url, cert)
     names = list(contenders)
     results = {name: {"startup": [], "pss": [], "trace": [], "memory": [], "again": [], "fetches": []}
                for name in names}
